@@ -1,0 +1,52 @@
+// A host command as it reaches the framework from a web view, and its answer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace lb::fw {
+
+using Json = nlohmann::ordered_json;
+using Bytes = std::vector<std::uint8_t>;
+
+// Where a request came from. Local only for the application's own page as the
+// host serves it; anything else is remote and carries the sending page's URL.
+struct LocalOrigin {};
+struct RemoteOrigin {
+    std::string url;
+};
+using Origin = std::variant<LocalOrigin, RemoteOrigin>;
+
+// Arguments arrive either as parsed JSON or as a raw byte body.
+using CommandBody = std::variant<Json, Bytes>;
+
+struct CapabilityGrant;  // authority.h
+
+// One admitted command, handed to a plugin or built-in group.
+struct CommandCall {
+    std::string command;                        // the part after "|" ("write_file")
+    CommandBody body;                           // JSON arguments or raw bytes
+    std::map<std::string, std::string> headers; // request headers, names lower-case
+    std::string window_label;
+    std::string webview_label;
+    std::vector<CapabilityGrant> grants;        // what admission found, for scope lookups
+};
+
+// The answer: a JSON value, raw bytes, or an error text that the page's
+// promise rejects with.
+struct CommandError {
+    std::string message;
+};
+using CommandReply = std::variant<Json, Bytes, CommandError>;
+
+// Called exactly once per call, from any thread.
+using Responder = std::function<void(CommandReply)>;
+
+}  // namespace lb::fw

@@ -1,0 +1,35 @@
+// A named group of host commands: a registered plugin or a built-in group.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "command.h"
+#include "result.h"
+
+namespace lb::fw {
+
+class PluginHost;  // plugin_host.h: what the running application offers plugins
+
+class Plugin {
+public:
+    virtual ~Plugin() = default;
+
+    virtual std::string_view name() const = 0;
+
+    // Runs once when the application is built, before any window exists.
+    virtual Result<void> initialise(PluginHost& host) { (void)host; return {}; }
+
+    // Script run in every page before its own scripts; empty for none.
+    virtual std::string initialisation_script() const { return {}; }
+
+    // Takes the call and answers through `respond`, now or later, from any
+    // thread. Returns false when the plugin has no such command; the caller
+    // then answers "not found" and `respond` is not used.
+    virtual bool handle(CommandCall& call, Responder& respond) = 0;
+};
+
+using PluginPtr = std::unique_ptr<Plugin>;
+
+}  // namespace lb::fw

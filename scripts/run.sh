@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and starts it.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+scripts/bootstrap.sh
+cmake -S . -B build -G Ninja
+cmake --build build
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run: there is no display (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2
+  echo "run: start it on a virtual one with: xvfb-run -a build/lumetta-brevox" >&2
+  exit 1
+fi
+exec build/lumetta-brevox
