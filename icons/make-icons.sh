@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Renders every icon image in this folder from icon.svg.
+#
+#   icons/make-icons.sh           write the images beside this script
+#   icons/make-icons.sh --check   render into a scratch folder and fail unless
+#                                 every committed image is the same, byte for byte
+#
+# Needs rsvg-convert (librsvg2-bin), ImageMagick and png2icns (icnsutils).
+# Every PNG is rewritten by ImageMagick as 8-bit RGBA with no ancillary chunks
+# (no dates, no background colour), so a second run gives the same bytes.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+source_svg="$here/icon.svg"
+
+mode=write
+case "${1:-}" in
+  "") ;;
+  --check) mode=check ;;
+  *) echo "usage: $0 [--check]" >&2; exit 2 ;;
+esac
+
+# The versioned name first: it is the build Debian's package installs, the one
+# the committed images were made with.
+magick_cmd=""
+for candidate in convert-im6.q16 magick convert; do
+  if command -v "$candidate" >/dev/null; then magick_cmd="$candidate"; break; fi
+done
+for tool in rsvg-convert png2icns "$magick_cmd"; do
+  if [ -z "$tool" ] || ! command -v "$tool" >/dev/null; then
+    echo "make-icons: missing ${tool:-ImageMagick}" >&2
+    exit 1
+  fi
+done
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+if [ "$mode" = write ]; then out="$here"; else out="$scratch/out"; fi
+mkdir -p "$out/group"
+
+# render SIZE DEST: the drawing at SIZE×SIZE pixels as 8-bit RGBA PNG.
+render() {
+  local size="$1" dest="$2"
+  rsvg-convert --width "$size" --height "$size" --format png \
+    --output "$scratch/raw.png" "$source_svg"
+  "$magick_cmd" "$scratch/raw.png" -strip \
+    -define png:exclude-chunks=date,time +set date:create +set date:modify \
+    "PNG32:$dest"
+}
+
+# The icon group of the executable, in the order its resource lists them.
+group_sizes=(32 16 24 48 64 256)
+for size in "${group_sizes[@]}"; do
+  render "$size" "$out/group/$size.png"
+done
+
+# Bundle images. The 32 and 256 pixel ones are the group's own files, so the
+# window icon (decoded from 32x32.png) is the group's 32×32 picture.
+cp "$out/group/32.png" "$out/32x32.png"
+render 128 "$out/128x128.png"
+cp "$out/group/256.png" "$out/128x128@2x.png"
+
+png2icns "$out/icon.icns" "$out/group/16.png" "$out/group/32.png" \
+  "$out/group/48.png" "$out/128x128.png" "$out/group/256.png" >/dev/null
+
+# icon.ico holds the six group images as PNG, in group order; the resource
+# compiler keeps that order. Written here rather than by ImageMagick, which
+# stores the smaller sizes as bitmaps.
+le16() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
+le32() { le16 $(($1 & 65535)); le16 $((($1 >> 16) & 65535)); }
+u8() { printf "\\x$(printf %02x $(($1 & 255)))"; }
+{
+  le16 0; le16 1; le16 "${#group_sizes[@]}"   # reserved, type 1 = icon, count
+  offset=$((6 + 16 * ${#group_sizes[@]}))
+  for size in "${group_sizes[@]}"; do
+    bytes=$(wc -c <"$out/group/$size.png")
+    side=$size; if [ "$size" -ge 256 ]; then side=0; fi   # 256 is written as 0
+    u8 "$side"; u8 "$side"; u8 0; u8 0                   # width, height, colours, reserved
+    le16 1; le16 32; le32 "$bytes"; le32 "$offset"         # planes, bits, size, offset
+    offset=$((offset + bytes))
+  done
+  for size in "${group_sizes[@]}"; do cat "$out/group/$size.png"; done
+} >"$out/icon.ico"
+
+outputs=(32x32.png 128x128.png 128x128@2x.png icon.icns icon.ico)
+for size in "${group_sizes[@]}"; do outputs+=("group/$size.png"); done
+
+if [ "$mode" = check ]; then
+  status=0
+  for file in "${outputs[@]}"; do
+    if ! cmp -s "$out/$file" "$here/$file"; then
+      echo "make-icons: icons/$file differs from what icon.svg renders to" >&2
+      status=1
+    fi
+  done
+  if [ "$status" -eq 0 ]; then echo "make-icons: all ${#outputs[@]} images match icon.svg"; fi
+  exit "$status"
+fi
