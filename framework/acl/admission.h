@@ -14,11 +14,20 @@
 
 namespace lb::fw {
 
-// The host keeps the authority behind one lock for the whole run.
+// The host keeps the authority behind one lock for the whole run. Lock order:
+// this lock first, a window's lock second.
 struct GuardedAuthority {
     std::mutex lock;
     CommandAuthority authority;
 };
+
+// Names that begin with this (byte for byte) go to a plugin or built-in group.
+inline constexpr std::string_view PLUGIN_COMMAND_PREFIX = "plugin:";
+
+// The bridge's own command for fetching channel data; it passes admission
+// without a grant and goes to the channel plugin.
+inline constexpr std::string_view CHANNEL_PLUGIN_NAME = "__channel__";
+inline constexpr std::string_view CHANNEL_FETCH_COMMAND = "plugin:__channel__|fetch";
 
 struct AppCommandTarget {};                 // goes to the application's handler
 struct PluginCommandTarget {
@@ -31,13 +40,15 @@ struct Admission {
     std::vector<CapabilityGrant> grants;
 };
 
-// The error's message is the text the page's promise rejects with:
-// "Command <name> not allowed by ACL".
+// Decides before any handler runs; both locks are released on return. The
+// error's message is the text the page's promise rejects with:
+// "Command <whole name> not allowed by ACL".
 Result<Admission> admit_command(GuardedAuthority& authority, WindowState& window,
                                 std::string_view webview_label, std::string_view name,
                                 const Origin& origin);
 
-// "Command <name> not found", the name as the answer must spell it.
+// "Command <name> not found" for an admitted command no handler took: the
+// whole name for an application command, the part after "|" for a plugin's.
 std::string command_not_found_text(const Admission& admission, std::string_view whole_name);
 
 }  // namespace lb::fw

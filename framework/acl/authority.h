@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,27 +32,46 @@ struct CapabilityGrant {
 };
 
 using ScopeEntry = Json;
+using GrantList = std::vector<CapabilityGrant>;
+
+// The key the application's own commands use in the global scope table.
+inline constexpr std::string_view APP_ACL_KEY = "__app-acl__";
 
 struct CommandGrantTable {
-    std::map<std::string, std::vector<CapabilityGrant>> allow_table;
-    std::map<std::string, std::vector<CapabilityGrant>> deny_table;
+    OrderedMap<GrantList> allow_table;
+    OrderedMap<GrantList> deny_table;
     std::map<std::uint64_t, ScopeEntry> command_scope_table;
-    std::map<std::string, ScopeEntry> global_scope_table;
+    OrderedMap<ScopeEntry> global_scope_table;
     bool check_app_commands = false;
 };
 
+// Does one grant cover a request from this window, web view and origin?
+// Origin first: a local grant serves only the local origin, a remote one only
+// a remote URL its pattern matches. Then the labels: any web-view pattern
+// matching the web view's label, or else any window pattern matching the
+// window's label.
+bool grant_matches(const CapabilityGrant& grant, std::string_view window_label,
+                   std::string_view webview_label, const Origin& origin);
+
+// Immutable after construction; the host keeps it behind one lock
+// (GuardedAuthority in admission.h) all the same, so that scope caches could
+// be added without touching callers.
 class CommandAuthority {
 public:
     CommandAuthority(CatalogueMap catalogues, CommandGrantTable table);
 
-    // Grants of `name` that match the sending window, web view and origin, or
-    // none.
-    std::optional<std::vector<CapabilityGrant>> find_grants(std::string_view name,
-                                                             std::string_view window_label,
-                                                             std::string_view webview_label,
-                                                             const Origin& origin) const;
+    // Copies of the grants of the whole name `name` that match the sending
+    // window, web view and origin, in table order; none when the deny table
+    // refuses the name or no grant matches.
+    std::optional<GrantList> find_grants(std::string_view name, std::string_view window_label,
+                                         std::string_view webview_label, const Origin& origin) const;
 
+    // The scope a grant's scope_ref points at; a reference the table lacks is
+    // an error "missing command scope for key <n>".
     Result<const ScopeEntry*> command_scope(std::uint64_t scope_ref) const;
+
+    // The scope for every command of a group ("fs", or APP_ACL_KEY); null for
+    // none.
     const ScopeEntry* global_scope(std::string_view group) const;
 
     bool check_app_commands() const { return table_.check_app_commands; }

@@ -2,19 +2,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/core/command.h"
 
 namespace lb::fw {
 
-// std::map over std::string orders keys by their bytes, a key that begins a
-// longer one first.
+// std::map over std::string orders keys by their bytes (as unsigned), a key
+// that begins a longer one first. std::less<> lets a string_view look up
+// without a copy.
 template <class V>
-using OrderedMap = std::map<std::string, V>;
+using OrderedMap = std::map<std::string, V, std::less<>>;
 
 struct PermissionEntry {
     std::string identifier;
@@ -39,5 +42,20 @@ struct PermissionManifest {
 };
 
 using CatalogueMap = OrderedMap<PermissionManifest>;
+
+// A set member names an entry of its own catalogue ("allow-save") or, written
+// qualified, one of another ("core:path:default"). Identifiers hold no colon,
+// so the catalogue key is everything before the last one.
+struct MemberRef {
+    std::string_view catalogue;   // empty for a bare member
+    std::string_view identifier;
+};
+
+inline MemberRef split_member(std::string_view member) {
+    auto colon = member.rfind(':');
+    if (colon == std::string_view::npos)
+        return {{}, member};
+    return {member.substr(0, colon), member.substr(colon + 1)};
+}
 
 }  // namespace lb::fw

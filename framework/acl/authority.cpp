@@ -1,0 +1,78 @@
+#include "framework/acl/authority.h"
+
+#include <algorithm>
+
+namespace lb::fw {
+
+namespace {
+
+bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view label) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const GlobPattern& pattern) { return pattern.matches(label); });
+}
+
+bool origin_matches(const ExecutionContext& context, const Origin& origin) {
+    if (std::holds_alternative<LocalExecution>(context))
+        return std::holds_alternative<LocalOrigin>(origin);
+    const auto* remote = std::get_if<RemoteOrigin>(&origin);
+    const auto& wanted = std::get<RemoteExecution>(context);
+    return remote && wanted.compiled && wanted.compiled->matches(remote->url);
+}
+
+bool any_grant_matches(const GrantList& grants, std::string_view window_label, std::string_view webview_label,
+                       const Origin& origin) {
+    return std::any_of(grants.begin(), grants.end(), [&](const CapabilityGrant& grant) {
+        return grant_matches(grant, window_label, webview_label, origin);
+    });
+}
+
+}  // namespace
+
+bool grant_matches(const CapabilityGrant& grant, std::string_view window_label, std::string_view webview_label,
+                   const Origin& origin) {
+    if (!origin_matches(grant.execution_context, origin))
+        return false;
+    return any_matches(grant.webview_patterns, webview_label) || any_matches(grant.window_patterns, window_label);
+}
+
+CommandAuthority::CommandAuthority(CatalogueMap catalogues, CommandGrantTable table)
+    : catalogues_(std::move(catalogues)), table_(std::move(table)) {}
+
+std::optional<GrantList> CommandAuthority::find_grants(std::string_view name, std::string_view window_label,
+                                                       std::string_view webview_label, const Origin& origin) const {
+    // A deny entry refuses the requests its own grants would cover.
+    if (auto denied = table_.deny_table.find(name); denied != table_.deny_table.end() &&
+                                                    any_grant_matches(denied->second, window_label, webview_label,
+                                                                      origin))
+        return std::nullopt;
+
+    auto allowed = table_.allow_table.find(name);
+    if (allowed == table_.allow_table.end())
+        return std::nullopt;
+
+    GrantList passing;
+    for (const auto& grant : allowed->second)
+        if (grant_matches(grant, window_label, webview_label, origin))
+            passing.push_back(grant);
+    if (passing.empty())
+        return std::nullopt;
+    return passing;
+}
+
+Result<const ScopeEntry*> CommandAuthority::command_scope(std::uint64_t scope_ref) const {
+    auto found = table_.command_scope_table.find(scope_ref);
+    if (found == table_.command_scope_table.end())
+        return make_error("missing command scope for key " + std::to_string(scope_ref));
+    return &found->second;
+}
+
+const ScopeEntry* CommandAuthority::global_scope(std::string_view group) const {
+    auto found = table_.global_scope_table.find(group);
+    return found == table_.global_scope_table.end() ? nullptr : &found->second;
+}
+
+CommandAuthority build_command_authority(CatalogueMap catalogues, CommandGrantTable table) {
+    return CommandAuthority(std::move(catalogues), std::move(table));
+}
+
+}  // namespace lb::fw
