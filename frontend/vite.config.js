@@ -1,0 +1,33 @@
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vite';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+import tailwindcss from '@tailwindcss/vite';
+
+// The host embeds exactly five files, so the build keeps to one script and
+// one style sheet: dynamic imports are folded into the entry and every asset
+// that a module refers to (a .wasm, say) is inlined as a data URL.
+const outDir = process.env.LB_FRONTEND_DIST || fileURLToPath(new URL('../dist', import.meta.url));
+
+export default defineConfig({
+  plugins: [tailwindcss(), svelte()],
+  build: {
+    outDir,
+    emptyOutDir: true,
+    cssCodeSplit: false,
+    assetsInlineLimit: () => true,
+    rolldownOptions: {
+      output: {
+        codeSplitting: false,
+        // Without code splitting the sheet would be named after the bundle
+        // ("style"); it belongs to the entry like the script.
+        assetFileNames: (asset) =>
+          asset.names.some((name) => name.endsWith('.css'))
+            ? 'assets/index-[hash][extname]'
+            : 'assets/[name]-[hash][extname]',
+      },
+    },
+  },
+  test: {
+    include: ['src/**/*.test.js'],
+  },
+});
