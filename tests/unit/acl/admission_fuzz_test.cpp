@@ -1,0 +1,119 @@
+// Arbitrary names, labels and origins thrown at admission: no crash, and no
+// command admitted that the table does not grant.
+#include <random>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "framework/acl/admission.h"
+#include "src/manifest/permissions.h"
+
+namespace lb::fw {
+namespace {
+
+class Generator {
+public:
+    explicit Generator(std::uint32_t seed) : random_(seed) {
+        for (const auto& [name, grants] : manifest::build_command_grant_table().allow_table)
+            granted_.push_back(name);
+    }
+
+    std::string name() {
+        switch (pick(6)) {
+        case 0: return granted_[pick(granted_.size())];
+        case 1: return mutate(granted_[pick(granted_.size())]);
+        case 2: return "plugin:" + bytes(12);
+        case 3: return std::string(CHANNEL_FETCH_COMMAND.substr(0, pick(CHANNEL_FETCH_COMMAND.size() + 1)));
+        case 4: return mutate(std::string(CHANNEL_FETCH_COMMAND));
+        default: return bytes(40);
+        }
+    }
+
+    std::string label() {
+        switch (pick(4)) {
+        case 0: return "main";
+        case 1: return mutate("main");
+        case 2: return bytes(8);
+        default: return bytes(300);  // longer than any stack buffer
+        }
+    }
+
+    Origin origin() {
+        switch (pick(3)) {
+        case 0: return LocalOrigin{};
+        case 1: return RemoteOrigin{"https://" + bytes(10) + "/index.html"};
+        default: return RemoteOrigin{bytes(20)};
+        }
+    }
+
+    const std::vector<std::string>& granted() const { return granted_; }
+
+private:
+    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+
+    std::string bytes(std::size_t max) {
+        std::string text(pick(max + 1), '\0');
+        for (auto& c : text)  // bias towards the characters names are made of
+            c = pick(3) ? "plugin:|_abcdefmnstw"[pick(20)] : static_cast<char>(pick(256));
+        return text;
+    }
+
+    std::string mutate(std::string text) {
+        for (int edits = 1 + pick(3); edits > 0; --edits) {
+            auto at = text.empty() ? 0 : pick(text.size());
+            switch (pick(5)) {
+            case 0: if (!text.empty()) text[at] = static_cast<char>(text[at] ^ 0x20); break;  // case flip
+            case 1: text.insert(text.begin() + at, static_cast<char>(pick(256))); break;
+            case 2: if (!text.empty()) text.erase(at, 1); break;
+            case 3: text.resize(at); break;
+            default: text.push_back(static_cast<char>(pick(256))); break;
+            }
+        }
+        return text;
+    }
+
+    std::mt19937 random_;
+    std::vector<std::string> granted_;
+};
+
+TEST(AdmissionFuzz, AdmitsOnlyWhatTheTableGrants) {
+    GuardedAuthority authority{
+        {}, build_command_authority(manifest::build_permission_catalogues(), manifest::build_command_grant_table())};
+    Generator generate(7);
+    std::set<std::string> granted(generate.granted().begin(), generate.granted().end());
+
+    std::size_t admitted = 0;
+    for (int i = 0; i < 200000; ++i) {
+        auto name = generate.name();
+        WindowState window;
+        window.label = generate.label();
+        auto webview = generate.label();
+        auto origin = generate.origin();
+        bool local = std::holds_alternative<LocalOrigin>(origin);
+        bool plugin = name.size() >= 7 && name.compare(0, 7, "plugin:") == 0;
+
+        bool expected = name == CHANNEL_FETCH_COMMAND || (!plugin && local) ||
+                        (local && window.label == "main" && granted.contains(name));
+        auto admission = admit_command(authority, window, webview, name, origin);
+        ASSERT_EQ(admission.ok(), expected) << "name '" << name << "' window '" << window.label << "'";
+        if (!admission) {
+            ASSERT_EQ(admission.error().message, "Command " + name + " not allowed by ACL");
+            continue;
+        }
+        ++admitted;
+        const auto& target = admission.value().target;
+        ASSERT_EQ(std::holds_alternative<PluginCommandTarget>(target), plugin);
+        if (plugin) {
+            const auto& split = std::get<PluginCommandTarget>(target);
+            auto rest = name.substr(7);
+            ASSERT_EQ(split.plugin, rest.substr(0, rest.find('|')));
+            ASSERT_EQ(admission.value().grants.size(), granted.contains(name) ? 1u : 0u);
+        }
+    }
+    // The generator must reach both answers often enough to mean something.
+    EXPECT_GT(admitted, 20000u);
+    EXPECT_LT(admitted, 180000u);
+}
+
+}  // namespace
+}  // namespace lb::fw

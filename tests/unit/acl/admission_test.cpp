@@ -1,0 +1,289 @@
+// Admission of host commands with the main window's real grants, then the
+// dispatch that follows it, as one table of requests and the answers the page
+// gets.
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "framework/acl/admission.h"
+#include "framework/builtin/builtin_groups.h"
+#include "src/manifest/permissions.h"
+#include "tests/unit/acl/fake_host.h"
+
+namespace lb::fw {
+namespace {
+
+using namespace std::string_literals;
+using testing::FakeHost;
+using testing::reply_text;
+
+std::unique_ptr<GuardedAuthority> main_window_authority() {
+    return std::unique_ptr<GuardedAuthority>(new GuardedAuthority{
+        {}, build_command_authority(manifest::build_permission_catalogues(), manifest::build_command_grant_table())});
+}
+
+// Stands in for a registered plugin: takes every command and says so.
+class EchoPlugin : public Plugin {
+public:
+    explicit EchoPlugin(std::string name) : name_(std::move(name)) {}
+    std::string_view name() const override { return name_; }
+    bool handle(CommandCall& call, Responder& respond) override {
+        respond(Json(name_ + " ran " + call.command));
+        return true;
+    }
+
+private:
+    std::string name_;
+};
+
+// The host's order of handlers: the two plugins, then the built-in groups.
+class Dispatcher {
+public:
+    explicit Dispatcher(FakeHost& host) {
+        handlers_.push_back(std::make_unique<EchoPlugin>("dialog"));
+        handlers_.push_back(std::make_unique<EchoPlugin>("fs"));
+        for (auto& group : make_builtin_command_groups())
+            handlers_.push_back(std::move(group));
+        for (auto& handler : handlers_)
+            EXPECT_TRUE(handler->initialise(host));
+    }
+
+    // What the page's promise settles with.
+    std::string answer(const Admission& admission, std::string_view whole_name, Json body) {
+        const auto* plugin = std::get_if<PluginCommandTarget>(&admission.target);
+        if (!plugin)  // the application registers no commands of its own
+            return command_not_found_text(admission, whole_name);
+        for (auto& handler : handlers_) {
+            if (handler->name() != plugin->plugin)
+                continue;
+            CommandCall call{plugin->command, std::move(body), {}, "main", "main", admission.grants};
+            std::string text;
+            Responder respond = [&](CommandReply reply) { text = reply_text(reply); };
+            if (handler->handle(call, respond))
+                return text;
+            break;
+        }
+        return command_not_found_text(admission, whole_name);
+    }
+
+private:
+    std::vector<PluginPtr> handlers_;
+};
+
+const Origin local = LocalOrigin{};
+const Origin remote = RemoteOrigin{"https://example.com/index.html"};
+
+struct Request {
+    std::string name;
+    std::string window = "main";
+    std::string webview = "main";
+    Origin origin = local;
+    Json body = Json::object();
+};
+
+struct Case {
+    Request request;
+    bool granted;         // find_grants found the one grant
+    std::string answer;   // what the page receives
+};
+
+class AdmissionTable : public ::testing::TestWithParam<Case> {
+protected:
+    std::unique_ptr<GuardedAuthority> authority_ = main_window_authority();
+    FakeHost host_;
+    Dispatcher dispatcher_{host_};
+};
+
+TEST_P(AdmissionTable, AnswersThePageAsExpected) {
+    const auto& [request, granted, answer] = GetParam();
+
+    auto grants = authority_->authority.find_grants(request.name, request.window, request.webview, request.origin);
+    EXPECT_EQ(grants.has_value(), granted);
+    if (grants)
+        EXPECT_EQ(grants->size(), 1u);
+
+    WindowState window;
+    window.label = request.window;
+    auto admission = admit_command(*authority_, window, request.webview, request.name, request.origin);
+    std::string text = admission ? dispatcher_.answer(admission.value(), request.name, request.body)
+                                 : admission.error().message;
+    EXPECT_EQ(text, answer);
+    if (admission)
+        EXPECT_EQ(admission.value().grants.size(), granted ? 1u : 0u);
+
+    // Both locks are free again once admission returns.
+    EXPECT_TRUE(authority_->lock.try_lock());
+    authority_->lock.unlock();
+    EXPECT_TRUE(window.lock.try_lock());
+    window.lock.unlock();
+}
+
+std::string refused(const std::string& name) { return "Command " + name + " not allowed by ACL"; }
+std::string not_found(const std::string& name) { return "Command " + name + " not found"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    MainWindow, AdmissionTable,
+    ::testing::Values(
+        // The page's own two commands, and the other granted fs and resource commands.
+        Case{{"plugin:dialog|save"}, true, "dialog ran save"},
+        Case{{"plugin:fs|write_file"}, true, "fs ran write_file"},
+        Case{{"plugin:fs|open"}, true, "fs ran open"},
+        Case{{"plugin:fs|write"}, true, "fs ran write"},
+        Case{{"plugin:resources|close", "main", "main", local, {{"rid", 9}}}, true, "resource id 9 is not open"},
+        // Granted and answered by the app group.
+        Case{{"plugin:app|version"}, true, "0.1.0"},
+        Case{{"plugin:app|name"}, true, "LumettaBrevox"},
+        Case{{"plugin:app|identifier"}, true, "com.lumetta.brevox"},
+        // Granted, but no handler serves them.
+        Case{{"plugin:app|host_version"}, true, not_found("host_version")},
+        Case{{"plugin:window|title"}, true, not_found("title")},
+        Case{{"plugin:tray|set_title"}, true, not_found("set_title")},
+        Case{{"plugin:tray|new"}, true, not_found("new")},
+        // Registered plugins, commands not granted.
+        Case{{"plugin:dialog|message"}, false, refused("plugin:dialog|message")},
+        Case{{"plugin:dialog|confirm"}, false, refused("plugin:dialog|confirm")},
+        Case{{"plugin:dialog|open"}, false, refused("plugin:dialog|open")},
+        Case{{"plugin:fs|read"}, false, refused("plugin:fs|read")},
+        Case{{"plugin:fs|seek"}, false, refused("plugin:fs|seek")},
+        Case{{"plugin:fs|fstat"}, false, refused("plugin:fs|fstat")},
+        Case{{"plugin:fs|ftruncate"}, false, refused("plugin:fs|ftruncate")},
+        Case{{"plugin:app|default_window_icon"}, false, refused("plugin:app|default_window_icon")},
+        Case{{"plugin:window|set_title"}, false, refused("plugin:window|set_title")},
+        Case{{"plugin:log|log"}, false, refused("plugin:log|log")},
+        // Malformed plugin names.
+        Case{{"plugin:fs"}, false, refused("plugin:fs")},
+        Case{{"plugin:fs|"}, false, refused("plugin:fs|")},
+        Case{{"plugin:"}, false, refused("plugin:")},
+        Case{{"plugin:|save"}, false, refused("plugin:|save")},
+        Case{{"plugin:dialog|save|x"}, false, refused("plugin:dialog|save|x")},
+        Case{{"plugin:dialog|save "}, false, refused("plugin:dialog|save ")},
+        Case{{"plugin:dialog|save\0"s}, false, refused("plugin:dialog|save\0"s)},
+        // Case changed inside a plugin name: no entry.
+        Case{{"plugin:Dialog|save"}, false, refused("plugin:Dialog|save")},
+        Case{{"plugin:dialog|Save"}, false, refused("plugin:dialog|Save")},
+        Case{{"plugin:fs|WRITE_FILE"}, false, refused("plugin:fs|WRITE_FILE")},
+        // Case changed in the prefix: an application command, which the
+        // application's handler declines.
+        Case{{"Plugin:dialog|save"}, false, not_found("Plugin:dialog|save")},
+        Case{{"PLUGIN:fs|write_file"}, false, not_found("PLUGIN:fs|write_file")},
+        Case{{"save"}, false, not_found("save")},
+        Case{{""}, false, not_found("")},
+        // Any other window, even one that differs only in case or length.
+        Case{{"plugin:dialog|save", "Main"}, false, refused("plugin:dialog|save")},
+        Case{{"plugin:dialog|save", "main2"}, false, refused("plugin:dialog|save")},
+        Case{{"plugin:dialog|save", "mai"}, false, refused("plugin:dialog|save")},
+        Case{{"plugin:dialog|save", ""}, false, refused("plugin:dialog|save")},
+        Case{{"plugin:dialog|save", "main\0"s}, false, refused("plugin:dialog|save")},
+        Case{{"plugin:dialog|save", "*"}, false, refused("plugin:dialog|save")},
+        // A web view labelled "main" does not stand in for the window.
+        Case{{"plugin:dialog|save", "other", "main"}, false, refused("plugin:dialog|save")},
+        // Every grant is local: a remote page gets nothing, application
+        // commands included.
+        Case{{"plugin:dialog|save", "main", "main", remote}, false, refused("plugin:dialog|save")},
+        Case{{"plugin:fs|write_file", "main", "main", remote}, false, refused("plugin:fs|write_file")},
+        Case{{"save", "main", "main", remote}, false, refused("save")},
+        // The bridge's channel fetch passes without a grant; no channel plugin here.
+        Case{{std::string(CHANNEL_FETCH_COMMAND)}, false, not_found("fetch")}));
+
+TEST(AdmissionTarget, SplitsAtTheFirstBarAfterThePrefix) {
+    auto authority = main_window_authority();
+    WindowState window;
+    window.label = "main";
+    auto admission = admit_command(*authority, window, "main", "plugin:fs|write_file", LocalOrigin{});
+    ASSERT_TRUE(admission);
+    const auto* target = std::get_if<PluginCommandTarget>(&admission.value().target);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->plugin, "fs");
+    EXPECT_EQ(target->command, "write_file");
+    ASSERT_EQ(admission.value().grants.size(), 1u);
+    EXPECT_EQ(admission.value().grants[0].window_patterns[0].source(), "main");
+}
+
+TEST(AdmissionTarget, ApplicationCommandsAreCheckedWhenTheTableSaysSo) {
+    auto table = manifest::build_command_grant_table();
+    table.check_app_commands = true;
+    GuardedAuthority authority{{}, build_command_authority({}, std::move(table))};
+    WindowState window;
+    window.label = "main";
+    auto admission = admit_command(authority, window, "main", "save", LocalOrigin{});
+    ASSERT_FALSE(admission);
+    EXPECT_EQ(admission.error().message, "Command save not allowed by ACL");
+}
+
+// ---------------------------------------------------------------------------
+// find_grants on tables other than the main window's.
+
+GlobPattern pattern(const char* source) { return GlobPattern::compile(source).value(); }
+
+CapabilityGrant local_grant(std::vector<GlobPattern> windows, std::vector<GlobPattern> webviews = {}) {
+    return CapabilityGrant{LocalExecution{}, std::move(windows), std::move(webviews), std::nullopt};
+}
+
+CapabilityGrant remote_grant(const char* url, std::vector<GlobPattern> windows) {
+    return CapabilityGrant{RemoteExecution{url, std::make_shared<const GlobPattern>(pattern(url))},
+                           std::move(windows), {}, std::nullopt};
+}
+
+TEST(FindGrants, DenyTableWinsOverAllowTable) {
+    CommandGrantTable table;
+    table.allow_table["plugin:fs|read"] = {local_grant({pattern("*")})};
+    table.deny_table["plugin:fs|read"] = {local_grant({pattern("secret*")})};
+    auto authority = build_command_authority({}, std::move(table));
+    EXPECT_TRUE(authority.find_grants("plugin:fs|read", "main", "main", LocalOrigin{}));
+    EXPECT_FALSE(authority.find_grants("plugin:fs|read", "secret-window", "wv", LocalOrigin{}));
+}
+
+TEST(FindGrants, KeepsOnlyTheGrantsThatPassInTableOrder) {
+    CommandGrantTable table;
+    table.allow_table["plugin:x|y"] = {
+        local_grant({pattern("main")}),
+        remote_grant("https://app.example/*", {pattern("main")}),
+        local_grant({pattern("other")}, {pattern("main*")}),
+        local_grant({pattern("m*")}),
+    };
+    auto authority = build_command_authority({}, std::move(table));
+
+    auto local_main = authority.find_grants("plugin:x|y", "main", "wv", LocalOrigin{});
+    ASSERT_TRUE(local_main);
+    ASSERT_EQ(local_main->size(), 2u);
+    EXPECT_EQ((*local_main)[0].window_patterns[0].source(), "main");
+    EXPECT_EQ((*local_main)[1].window_patterns[0].source(), "m*");
+
+    // Web-view patterns let a grant pass for another window.
+    auto by_webview = authority.find_grants("plugin:x|y", "other2", "main-view", LocalOrigin{});
+    ASSERT_TRUE(by_webview);
+    ASSERT_EQ(by_webview->size(), 1u);
+    EXPECT_EQ(by_webview->front().webview_patterns[0].source(), "main*");
+
+    auto from_app = authority.find_grants("plugin:x|y", "main", "wv", RemoteOrigin{"https://app.example/page"});
+    ASSERT_TRUE(from_app);
+    EXPECT_EQ(from_app->size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<RemoteExecution>(from_app->front().execution_context));
+
+    EXPECT_FALSE(authority.find_grants("plugin:x|y", "main", "wv", RemoteOrigin{"https://evil.example/"}));
+}
+
+TEST(ScopeLookups, MissingReferenceNamesTheKey) {
+    CommandGrantTable table;
+    table.command_scope_table[3] = Json{{"allow", Json::array()}};
+    table.global_scope_table["fs"] = Json{{"deny", Json::array()}};
+    auto authority = build_command_authority({}, std::move(table));
+    auto found = authority.command_scope(3);
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found.value()->contains("allow"));
+    auto missing = authority.command_scope(18446744073709551615ull);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "missing command scope for key 18446744073709551615");
+    EXPECT_NE(authority.global_scope("fs"), nullptr);
+    EXPECT_EQ(authority.global_scope(APP_ACL_KEY), nullptr);
+}
+
+TEST(ScopeLookups, MainWindowTableHasNoScopes) {
+    auto authority = main_window_authority();
+    EXPECT_FALSE(authority->authority.command_scope(0));
+    EXPECT_EQ(authority->authority.global_scope("fs"), nullptr);
+    EXPECT_EQ(authority->authority.global_scope(APP_ACL_KEY), nullptr);
+}
+
+}  // namespace
+}  // namespace lb::fw
