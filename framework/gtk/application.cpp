@@ -1,0 +1,299 @@
+#include "framework/gtk/application.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "framework/builtin/builtin_groups.h"
+#include "framework/gtk/glib_ptr.h"
+#include "framework/gtk/main_thread.h"
+#include "framework/gtk/native_dialogs_gtk.h"
+#include "framework/gtk/scheme_io.h"
+#include "framework/gtk/web_window.h"
+#include "framework/host/automation.h"
+#include "framework/host/bridge_protocol.h"
+#include "framework/host/host_state.h"
+#include "framework/host/router.h"
+#include "framework/host/runtime_folder.h"
+#include "framework/plugins/path_scope.h"
+#include "framework/plugins/resource_table.h"
+
+namespace lb::fw {
+namespace {
+
+using gtk::GObjectPtr;
+
+constexpr const char* kProbeHandler = "lbStartupProbe";
+constexpr const char* kProbeScript =
+    "requestAnimationFrame(() => requestAnimationFrame(() =>"
+    " window.webkit.messageHandlers.lbStartupProbe.postMessage(0)));";
+
+std::string display_error() {
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((!display || !*display) && (!wayland || !*wayland))
+        return "the windowing runtime cannot start: there is no display (neither DISPLAY nor "
+               "WAYLAND_DISPLAY is set; run it under xvfb-run for a virtual one)";
+    return std::string("the windowing runtime cannot start: cannot open the display ") +
+           (display && *display ? std::string("DISPLAY=") + display : std::string("WAYLAND_DISPLAY=") + wayland);
+}
+
+class GtkApplication;
+
+// What plugins reach of the running application.
+class GtkPluginHost final : public PluginHost {
+public:
+    GtkPluginHost(HostState& state, gtk::WorkerPool& pool, std::function<GtkWindow*()> parent)
+        : state_(state), pool_(pool), dialogs_(make_gtk_native_dialogs(std::move(parent))) {}
+
+    void run_on_main_thread(std::function<void()> task) override { gtk::post_to_main_thread(std::move(task)); }
+    void run_in_background(std::function<void()> task) override { pool_.post(std::move(task)); }
+    NativeDialogs& dialogs() override { return *dialogs_; }
+    PathScope& fs_scope() override { return scope_; }
+    ResourceTable& resources() override { return resources_; }
+    const ApplicationConfig& config() const override { return state_.config; }
+    const PackageIdentity& package_identity() const override { return state_.package_identity; }
+    const DefaultWindowIcon* default_window_icon() const override {
+        return state_.default_window_icon ? &*state_.default_window_icon : nullptr;
+    }
+
+private:
+    HostState& state_;
+    gtk::WorkerPool& pool_;
+    std::unique_ptr<NativeDialogs> dialogs_;
+    PathScope scope_;
+    ResourceTable resources_;
+};
+
+class GtkApplication final : public Application {
+public:
+    GtkApplication(std::unique_ptr<HostState> state)
+        : state_(std::move(state)),
+          router_(*state_),
+          pool_(std::clamp(std::thread::hardware_concurrency(), 2u, 4u)),
+          host_(*state_, pool_, [this]() -> GtkWindow* {
+              return windows_.empty() ? nullptr : GTK_WINDOW(windows_.front()->window());
+          }) {}
+
+    ~GtkApplication() override {
+        windows_.clear();
+    }
+
+    PluginHost& plugin_host() { return host_; }
+    HostState& state() { return *state_; }
+
+    Result<void> initialise_plugins(SetupHook& setup) {
+        // The built-in groups first (they were registered first), then the
+        // builder's plugins in list order.
+        const auto& all = state_->plugins.all();
+        std::vector<Plugin*> order;
+        std::size_t builder_count = all.size() - builtin_count_;
+        for (std::size_t i = builder_count; i < all.size(); ++i) order.push_back(all[i].get());
+        for (std::size_t i = 0; i < builder_count; ++i) order.push_back(all[i].get());
+        for (Plugin* plugin : order) {
+            auto done = plugin->initialise(host_);
+            if (!done)
+                return make_error("the plugin \"" + std::string(plugin->name()) +
+                                  "\" failed to initialise: " + done.error().message);
+        }
+        if (setup) {
+            auto done = setup(host_);
+            if (!done) return make_error("the setup hook failed: " + done.error().message);
+        }
+        return {};
+    }
+
+    void set_builtin_count(std::size_t count) { builtin_count_ = count; }
+
+    Result<void> create_runtime() {
+        const ApplicationConfig& config = state_->config;
+        automation_ = switch_enabled(std::getenv(kAutomationVariable));
+        probe_ = switch_enabled(std::getenv(kStartupProbeVariable));
+
+        gtk::GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), config.identifier.c_str(), nullptr));
+        gtk::GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), config.identifier.c_str(), nullptr));
+        bool incognito = std::any_of(config.windows.begin(), config.windows.end(),
+                                     [](const WindowDefinition& w) { return w.incognito; });
+        std::string data_path = data_dir.get();
+        for (const auto& w : config.windows)
+            if (w.dataDirectory) data_path = *w.dataDirectory;
+
+        GObjectPtr<WebKitWebsiteDataManager> data_manager(
+            incognito ? webkit_website_data_manager_new_ephemeral()
+                      : webkit_website_data_manager_new("base-data-directory", data_path.c_str(),
+                                                        "base-cache-directory", cache_dir.get(), nullptr));
+        context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+
+        webkit_web_context_register_uri_scheme(context_.get(), std::string(kSchemeName).c_str(),
+                                               &GtkApplication::on_scheme_request, this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
+        webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kSchemeName).c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kSchemeName).c_str());
+
+        if (automation_) {
+            webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+            g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&GtkApplication::on_automation),
+                             this);
+        }
+
+        scripts_ = page_initialisation_scripts(*state_);
+        return {};
+    }
+
+    Result<void> create_windows() {
+        for (const WindowDefinition& definition : state_->config.windows) {
+            if (!definition.create) continue;
+            GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+            // Only our own page gets the bridge and its key.
+            const gchar* allow[] = {"lumetta://localhost/*", nullptr};
+            for (const std::string& source : scripts_) {
+                WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                                  allow, nullptr);
+                webkit_user_content_manager_add_script(content.get(), script);
+                webkit_user_script_unref(script);
+            }
+            if (probe_) {
+                webkit_user_content_manager_register_script_message_handler(content.get(), kProbeHandler);
+                g_signal_connect(content.get(), "script-message-received::lbStartupProbe",
+                                 G_CALLBACK(&GtkApplication::on_probe), this);
+                WebKitUserScript* script =
+                    webkit_user_script_new(kProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                webkit_user_content_manager_add_script(content.get(), script);
+                webkit_user_script_unref(script);
+            }
+            auto window = gtk::WebWindow::create(definition, context_.get(), content.get(), automation_,
+                                                 state_->default_window_icon);
+            if (!window) return window.error();
+            g_signal_connect(window.value()->window(), "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed),
+                             this);
+            windows_.push_back(std::move(window).value());
+            ++open_windows_;
+        }
+        for (auto& window : windows_) window->show_and_load();
+        return {};
+    }
+
+    Result<void> run() override {
+        if (open_windows_ > 0) gtk_main();
+        return {};
+    }
+
+private:
+    gtk::WebWindow* window_of(WebKitWebView* view) {
+        for (auto& window : windows_)
+            if (window->view() == view) return window.get();
+        return nullptr;
+    }
+
+    // Main thread: every request of our scheme, page files and commands.
+    static void on_scheme_request(WebKitURISchemeRequest* raw, gpointer data) {
+        auto* self = static_cast<GtkApplication*>(data);
+        // Kept until the answer is in; a command may answer much later.
+        std::shared_ptr<WebKitURISchemeRequest> request(
+            static_cast<WebKitURISchemeRequest*>(g_object_ref(raw)), gtk::GObjectUnref{});
+        auto finish = [request](SchemeResponse response) {
+            if (gtk::on_main_thread()) {
+                gtk::finish_scheme_request(request.get(), std::move(response));
+                return;
+            }
+            gtk::post_to_main_thread([request, response = std::move(response)]() mutable {
+                gtk::finish_scheme_request(request.get(), std::move(response));
+            });
+        };
+        try {
+            SchemeRequest parsed = gtk::read_scheme_request(request.get());
+            WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request.get());
+            gtk::WebWindow* window = view ? self->window_of(view) : nullptr;
+            if (!window) {
+                finish(SchemeResponse::text(SchemeStatus::forbidden, "the request comes from no window of ours"));
+                return;
+            }
+            const char* page = webkit_web_view_get_uri(view);  // null before content has begun loading
+            Origin origin = classify_origin(page ? page : "");
+            self->router_.handle(parsed, origin, window->state(), window->webview_label(), finish);
+        } catch (const std::exception& e) {
+            finish(SchemeResponse::text(SchemeStatus::bad_request, e.what()));
+        }
+    }
+
+    static void on_window_destroyed(GtkWidget*, gpointer data) {
+        auto* self = static_cast<GtkApplication*>(data);
+        if (--self->open_windows_ == 0 && gtk_main_level() > 0) gtk_main_quit();
+    }
+
+    static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        auto* self = static_cast<GtkApplication*>(data);
+        WebKitApplicationInfo* info = webkit_application_info_new();
+        const PackageIdentity& identity = self->state_->package_identity;
+        webkit_application_info_set_name(info, identity.name.c_str());
+        webkit_application_info_set_version(info, identity.version.major, identity.version.minor,
+                                            identity.version.patch);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkApplication::on_automation_view), self);
+    }
+
+    // The driver asks for a browsing context: it gets the main window's view.
+    static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+        auto* self = static_cast<GtkApplication*>(data);
+        return self->windows_.empty() ? nullptr : self->windows_.front()->view();
+    }
+
+    static void on_probe(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        std::printf("startup-probe %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+        std::fflush(stdout);
+    }
+
+    std::unique_ptr<HostState> state_;
+    RequestRouter router_;
+    gtk::WorkerPool pool_;
+    GtkPluginHost host_;
+    std::size_t builtin_count_ = 0;
+    GObjectPtr<WebKitWebContext> context_;
+    std::vector<std::string> scripts_;
+    std::vector<std::unique_ptr<gtk::WebWindow>> windows_;
+    int open_windows_ = 0;
+    bool automation_ = false;
+    bool probe_ = false;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Application>> build_application(ApplicationBuilder builder, ApplicationContext context) {
+    if (!builder.invoke_key()) return make_error("no invoke key: " + builder.invoke_key().error().message);
+    std::string key = builder.invoke_key().value();
+
+    // Before any web view exists.
+    apply_runtime_folder(context.config.bundle.windows.runtimeInstallMode, current_executable_path,
+                         [](std::string_view name, const std::string& value) {
+                             setenv(std::string(name).c_str(), value.c_str(), 1);
+                         });
+
+    // No command-line arguments reach GTK: the program takes none.
+    if (!gtk_init_check(nullptr, nullptr)) return make_error(display_error());
+
+    std::vector<PluginPtr> groups = make_builtin_command_groups();
+    std::size_t group_count = groups.size();
+    auto state = std::make_unique<HostState>(std::move(context), std::move(key), builder.take_plugins(),
+                                             std::move(groups), std::move(builder.app_command_handler()));
+    auto app = std::make_unique<GtkApplication>(std::move(state));
+    app->set_builtin_count(group_count);
+
+    if (auto done = app->initialise_plugins(builder.setup()); !done) return done.error();
+    if (auto done = app->create_runtime(); !done) return done.error();
+    if (auto done = app->create_windows(); !done) return done.error();
+    return std::unique_ptr<Application>(std::move(app));
+}
+
+}  // namespace lb::fw

@@ -1,0 +1,52 @@
+// One window made from its WindowDefinition, with the web view inside it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "framework/core/context.h"
+#include "framework/core/result.h"
+#include "framework/core/window_state.h"
+
+namespace lb::fw::gtk {
+
+class WebWindow {
+public:
+    // Main thread. The web view gets `content` (its scripts) and, under
+    // automation, is marked as driven by it.
+    static Result<std::unique_ptr<WebWindow>> create(const WindowDefinition& definition, WebKitWebContext* context,
+                                                     WebKitUserContentManager* content, bool automation,
+                                                     const std::optional<DefaultWindowIcon>& icon);
+    ~WebWindow();
+
+    WebWindow(const WebWindow&) = delete;
+    WebWindow& operator=(const WebWindow&) = delete;
+
+    // Shows the window (if the definition wants it visible) and opens its page.
+    void show_and_load();
+
+    GtkWidget* window() const { return window_; }
+    WebKitWebView* view() const { return view_; }
+    WindowState& state() { return state_; }
+    const std::string& webview_label() const { return webview_label_; }
+
+private:
+    WebWindow() = default;
+    static void on_destroy(GtkWidget*, gpointer data);
+    static void on_close(WebKitWebView*, gpointer data);
+
+    GtkWidget* window_ = nullptr;   // owned by GTK until destroyed
+    WebKitWebView* view_ = nullptr; // a child of window_
+    WindowState state_;
+    std::string webview_label_;
+    std::string start_uri_;
+    bool visible_ = true;
+    bool maximized_ = false;
+    bool fullscreen_ = false;
+};
+
+}  // namespace lb::fw::gtk

@@ -1,0 +1,145 @@
+#include "framework/host/bridge_protocol.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "framework/host/invoke_key.h"
+
+namespace lb::fw {
+namespace {
+
+constexpr std::string_view kKeyPlaceholder = "\"__LB_INVOKE_KEY__\"";
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string media_type(std::string_view content_type) {
+    auto semicolon = content_type.find(';');
+    std::string_view type = content_type.substr(0, semicolon);
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
+    std::string lower(type);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// Decodes %XX escapes; fails on a malformed escape.
+Result<std::string> decode_escapes(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
+        if (high < 0 || low < 0) return make_error("malformed escape at offset " + std::to_string(i));
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string_view status_reason(SchemeStatus status) {
+    switch (status) {
+        case SchemeStatus::ok: return "OK";
+        case SchemeStatus::bad_request: return "Bad Request";
+        case SchemeStatus::forbidden: return "Forbidden";
+        case SchemeStatus::not_found: return "Not Found";
+        case SchemeStatus::method_not_allowed: return "Method Not Allowed";
+        case SchemeStatus::command_failed: return "Command Failed";
+    }
+    return "Unknown";
+}
+
+SchemeResponse SchemeResponse::text(SchemeStatus status, std::string_view message) {
+    return SchemeResponse{status, "text/plain; charset=utf-8", to_bytes(message)};
+}
+
+std::string_view page_path(std::string_view uri) {
+    if (!uri.starts_with(kPageRoot)) return {};
+    std::string_view path = uri.substr(kPageOrigin.size());
+    auto end = path.find_first_of("?#");
+    return path.substr(0, end);
+}
+
+std::variant<BridgeRequest, Refusal> parse_bridge_request(const SchemeRequest& request,
+                                                          std::string_view invoke_key) {
+    // The key first: a request without it learns nothing else about the host.
+    auto key = request.headers.find(std::string(kInvokeKeyHeader));
+    if (invoke_key.empty() || key == request.headers.end() || !invoke_keys_equal(invoke_key, key->second))
+        return Refusal{SchemeStatus::forbidden, "missing or wrong invoke key"};
+
+    if (request.method != "POST")
+        return Refusal{SchemeStatus::method_not_allowed, "commands are sent with POST"};
+
+    std::string_view path = page_path(request.uri);
+    if (path.size() < 2 || path.front() != '/')
+        return Refusal{SchemeStatus::bad_request, "no command name in the request path"};
+    auto name = decode_escapes(path.substr(1));
+    if (!name) return Refusal{SchemeStatus::bad_request, "command name: " + name.error().message};
+
+    BridgeRequest parsed;
+    parsed.command = std::move(name).value();
+    for (const auto& [header, value] : request.headers)
+        if (header != kInvokeKeyHeader) parsed.headers.emplace(header, value);
+
+    auto type_header = request.headers.find("content-type");
+    std::string type = type_header == request.headers.end() ? std::string() : media_type(type_header->second);
+    if (type == "application/octet-stream") {
+        parsed.body = request.body;
+    } else if (type == "application/json") {
+        Json args = Json::parse(request.body.begin(), request.body.end(), nullptr, false);
+        if (args.is_discarded())
+            return Refusal{SchemeStatus::bad_request, "the arguments are not valid JSON"};
+        parsed.body = std::move(args);
+    } else {
+        return Refusal{SchemeStatus::bad_request,
+                       "unsupported content type \"" + type + "\" (JSON or application/octet-stream)"};
+    }
+    return parsed;
+}
+
+Origin classify_origin(std::string_view page_uri) {
+    if (page_uri.starts_with(kPageRoot)) return LocalOrigin{};
+    return RemoteOrigin{std::string(page_uri)};
+}
+
+std::string window_start_uri(const WindowUrl& url) {
+    if (url.kind == WindowUrl::Kind::external) return url.value;
+    std::string_view path = url.value;
+    while (path.starts_with('/')) path.remove_prefix(1);
+    return std::string(kPageRoot) + std::string(path);
+}
+
+SchemeResponse reply_to_response(CommandReply reply) {
+    if (auto* json = std::get_if<Json>(&reply)) {
+        // Text the page sent may not be valid UTF-8; replace rather than fail.
+        std::string text = json->dump(-1, ' ', false, Json::error_handler_t::replace);
+        return SchemeResponse{SchemeStatus::ok, "application/json", to_bytes(text)};
+    }
+    if (auto* bytes = std::get_if<Bytes>(&reply))
+        return SchemeResponse{SchemeStatus::ok, "application/octet-stream", std::move(*bytes)};
+    return SchemeResponse::text(SchemeStatus::command_failed, std::get<CommandError>(reply).message);
+}
+
+std::string bridge_initialisation_script(std::string_view invoke_key) {
+    std::string script(bridge_script_source());
+    // The key is Z85 text; as a JSON string it is safe inside the script.
+    std::string literal = Json(std::string(invoke_key)).dump();
+    auto at = script.find(kKeyPlaceholder);
+    if (at != std::string::npos) script.replace(at, kKeyPlaceholder.size(), literal);
+    return script;
+}
+
+}  // namespace lb::fw

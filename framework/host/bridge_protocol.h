@@ -1,0 +1,86 @@
+// How the page and the host talk: the page is served from
+// lumetta://localhost/, and each command is a POST to the same origin whose
+// path is the URI-encoded command name. Parsing and answering live here,
+// without GTK, so that the whole protocol is tested without a display.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "framework/core/command.h"
+#include "framework/core/context.h"
+#include "framework/core/result.h"
+
+namespace lb::fw {
+
+inline constexpr std::string_view kSchemeName = "lumetta";
+inline constexpr std::string_view kPageOrigin = "lumetta://localhost";
+inline constexpr std::string_view kPageRoot = "lumetta://localhost/";
+inline constexpr std::string_view kInvokeKeyHeader = "lumetta-invoke-key";
+
+// The errors of the scheme, each answered with its HTTP status.
+enum class SchemeStatus : int {
+    ok = 200,
+    bad_request = 400,
+    forbidden = 403,
+    not_found = 404,
+    method_not_allowed = 405,
+    command_failed = 500,   // the command's own error text, or a refusal by admission
+};
+
+std::string_view status_reason(SchemeStatus status);
+
+struct SchemeRequest {
+    std::string method;                          // "GET", "POST"
+    std::string uri;                             // as requested, still percent-encoded
+    std::map<std::string, std::string> headers;  // names lower-case
+    Bytes body;
+};
+
+struct SchemeResponse {
+    SchemeStatus status = SchemeStatus::ok;
+    std::string content_type;
+    Bytes body;
+
+    static SchemeResponse text(SchemeStatus status, std::string_view message);
+};
+
+// One command as the page sent it, key already checked and stripped.
+struct BridgeRequest {
+    std::string command;                         // whole name: "plugin:fs|write_file"
+    CommandBody body;
+    std::map<std::string, std::string> headers;  // everything but the invoke key
+};
+
+struct Refusal {
+    SchemeStatus status;
+    std::string message;
+};
+
+// The path part of `uri` ("/index.html"), without query or fragment; empty
+// when `uri` is not on the page's origin.
+std::string_view page_path(std::string_view uri);
+
+// Checks the key before anything else, then reads the name and the body.
+std::variant<BridgeRequest, Refusal> parse_bridge_request(const SchemeRequest& request,
+                                                          std::string_view invoke_key);
+
+// Local only for our own page; anything else is remote with its URL.
+Origin classify_origin(std::string_view page_uri);
+
+// The address a window opens: an application path is served from our
+// scheme ("index.html" -> "lumetta://localhost/index.html").
+std::string window_start_uri(const WindowUrl& url);
+
+// How a command's answer travels back to the page.
+SchemeResponse reply_to_response(CommandReply reply);
+
+// The bridge script for one run, with its key built in.
+std::string bridge_initialisation_script(std::string_view invoke_key);
+
+// The script as embedded at build time (framework/bridge/bridge.js).
+std::string_view bridge_script_source();
+
+}  // namespace lb::fw

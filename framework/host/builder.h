@@ -1,0 +1,54 @@
+// The application builder: what the program configures before the
+// application is built from its context.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/core/plugin.h"
+#include "framework/core/plugin_host.h"
+#include "framework/core/result.h"
+
+namespace lb::fw {
+
+// Takes an application command (a name without "plugin:") or declines it by
+// returning false, as Plugin::handle does.
+using AppCommandHandler = std::function<bool(CommandCall& call, Responder& respond)>;
+
+// Runs once after the plugins are initialised, before any window exists.
+using SetupHook = std::function<Result<void>(PluginHost& host)>;
+
+class ApplicationBuilder {
+public:
+    // The defaults: a fresh invoke key, the bridge script for this platform,
+    // an application handler that takes no command, a setup hook that does
+    // nothing, no plugins.
+    ApplicationBuilder();
+
+    // Drops every plugin already registered under the same name, then
+    // appends this one.
+    ApplicationBuilder& register_plugin(PluginPtr plugin);
+
+    ApplicationBuilder& set_setup(SetupHook hook);
+    ApplicationBuilder& set_app_command_handler(AppCommandHandler handler);
+
+    const std::vector<PluginPtr>& plugins() const { return plugins_; }
+    std::vector<PluginPtr> take_plugins() { return std::move(plugins_); }
+
+    // Fails only when the OS random source could not be read.
+    const Result<std::string>& invoke_key() const { return invoke_key_; }
+    std::string_view bridge_platform() const { return bridge_platform_; }
+    SetupHook& setup() { return setup_; }
+    AppCommandHandler& app_command_handler() { return app_handler_; }
+
+private:
+    Result<std::string> invoke_key_;
+    std::string bridge_platform_;
+    AppCommandHandler app_handler_;
+    SetupHook setup_;
+    std::vector<PluginPtr> plugins_;
+};
+
+}  // namespace lb::fw

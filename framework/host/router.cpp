@@ -1,0 +1,100 @@
+#include "framework/host/router.h"
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "framework/acl/admission.h"
+#include "framework/assets/asset_serving.h"
+
+namespace lb::fw {
+namespace {
+
+class PendingReply {
+public:
+    explicit PendingReply(std::function<void(CommandReply)> finish) : finish_(std::move(finish)) {}
+    ~PendingReply() {
+        if (!answered_.exchange(true))
+            finish_(CommandError{"the host dropped the command without answering"});
+    }
+    void answer(CommandReply reply) {
+        if (!answered_.exchange(true)) finish_(std::move(reply));
+    }
+
+private:
+    std::atomic<bool> answered_{false};
+    std::function<void(CommandReply)> finish_;
+};
+
+}  // namespace
+
+Responder make_responder(std::function<void(CommandReply)> finish) {
+    auto pending = std::make_shared<PendingReply>(std::move(finish));
+    return [pending](CommandReply reply) { pending->answer(std::move(reply)); };
+}
+
+void RequestRouter::handle(const SchemeRequest& request, const Origin& origin, WindowState& window,
+                           std::string_view webview_label, FinishRequest finish) {
+    if (request.method == "GET" || request.method == "HEAD") {
+        auto served = serve_asset(*state_.assets, page_path(request.uri));
+        if (!served) {
+            finish(SchemeResponse::text(SchemeStatus::not_found, served.error().message));
+            return;
+        }
+        finish(SchemeResponse{SchemeStatus::ok, std::move(served.value().content_type),
+                              std::move(served.value().body)});
+        return;
+    }
+
+    auto parsed = parse_bridge_request(request, state_.invoke_key);
+    if (auto* refusal = std::get_if<Refusal>(&parsed)) {
+        finish(SchemeResponse::text(refusal->status, refusal->message));
+        return;
+    }
+    auto respond = make_responder(
+        [finish = std::move(finish)](CommandReply reply) { finish(reply_to_response(std::move(reply))); });
+    dispatch(std::get<BridgeRequest>(std::move(parsed)), origin, window, webview_label, std::move(respond));
+}
+
+void RequestRouter::dispatch(BridgeRequest request, const Origin& origin, WindowState& window,
+                             std::string_view webview_label, Responder respond) {
+    auto admitted = admit_command(state_.authority, window, webview_label, request.command, origin);
+    if (!admitted) {
+        respond(CommandError{admitted.error().message});
+        return;
+    }
+    Admission& admission = admitted.value();
+
+    CommandCall call;
+    call.body = std::move(request.body);
+    call.headers = std::move(request.headers);
+    {
+        std::lock_guard guard(window.lock);
+        call.window_label = window.label;
+    }
+    call.webview_label = std::string(webview_label);
+    call.grants = admission.grants;
+
+    bool taken = false;
+    try {
+        if (auto* target = std::get_if<PluginCommandTarget>(&admission.target)) {
+            if (Plugin* plugin = state_.plugins.find(target->plugin)) {
+                call.command = target->command;
+                taken = plugin->handle(call, respond);
+            }
+        } else {
+            call.command = request.command;
+            taken = state_.app_handler(call, respond);
+        }
+    } catch (const std::exception& e) {
+        if (respond) respond(CommandError{"command " + request.command + " failed: " + e.what()});
+        return;
+    } catch (...) {
+        if (respond) respond(CommandError{"command " + request.command + " failed"});
+        return;
+    }
+    if (!taken && respond) respond(CommandError{command_not_found_text(admission, request.command)});
+}
+
+}  // namespace lb::fw

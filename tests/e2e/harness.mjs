@@ -1,0 +1,301 @@
+// Drives the real program for end-to-end tests: WebKitWebDriver starts it
+// with automation switched on, in a fresh data folder, and the tests talk to
+// its page over WebDriver and look at its window with the X tools.
+//
+//   const app = await startApp({ env: { GDK_SCALE: '2' } });
+//   await app.execute(() => document.title);
+//   await app.invoke('plugin:dialog|save', { options: {} });
+//   await app.stop();
+//
+// Needs an X display (the tests run under xvfb-run) and LB_BINARY, the path
+// of the built program.
+import { execFile, spawn } from 'node:child_process';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+const execFileAsync = promisify(execFile);
+
+export const WINDOW_TITLE = 'Lumetta Brevox';
+export const IDENTIFIER = 'com.lumetta.brevox';
+
+export function binaryPath() {
+  const binary = process.env.LB_BINARY;
+  if (!binary) throw new Error('LB_BINARY must name the built program');
+  return binary;
+}
+
+function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function untilTrue(what, timeoutMs, probe, intervalMs = 100) {
+  const deadline = Date.now() + timeoutMs;
+  let lastError;
+  while (Date.now() < deadline) {
+    try {
+      if (await probe()) return;
+    } catch (error) {
+      lastError = error;
+    }
+    await sleep(intervalMs);
+  }
+  throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
+}
+
+// A fresh folder with data/, config/ and cache/ for XDG_*_HOME.
+export async function makeDataDir() {
+  return mkdtemp(path.join(tmpdir(), 'lb-e2e-'));
+}
+
+export async function removeDataDir(dir) {
+  await rm(dir, { recursive: true, force: true });
+}
+
+function xdgEnv(dataDir) {
+  return {
+    XDG_DATA_HOME: path.join(dataDir, 'data'),
+    XDG_CONFIG_HOME: path.join(dataDir, 'config'),
+    XDG_CACHE_HOME: path.join(dataDir, 'cache'),
+  };
+}
+
+// Runs the program directly (no driver) and collects what it printed.
+// Resolves { code, signal, stdout, stderr, timedOut }.
+export function runBinary({ env = {}, args = [], unset = [], timeoutMs = 30000, dataDir } = {}) {
+  return new Promise((resolve, reject) => {
+    const childEnv = { ...process.env, ...(dataDir ? xdgEnv(dataDir) : {}), ...env };
+    for (const name of unset) delete childEnv[name];
+    const child = spawn(binaryPath(), args, { env: childEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    let timedOut = false;
+    child.stdout.on('data', (chunk) => (stdout += chunk));
+    child.stderr.on('data', (chunk) => (stderr += chunk));
+    const timer = setTimeout(() => {
+      timedOut = true;
+      child.kill('SIGKILL');
+    }, timeoutMs);
+    child.on('error', reject);
+    child.on('close', (code, signal) => {
+      clearTimeout(timer);
+      resolve({ code, signal, stdout, stderr, timedOut });
+    });
+  });
+}
+
+// ---------------------------------------------------------------------------
+// X tools.
+
+export async function findWindow(name = `^${WINDOW_TITLE}$`, timeoutMs = 30000) {
+  const { stdout } = await execFileAsync('timeout', [String(timeoutMs / 1000), 'xdotool', 'search', '--sync', '--name', name]);
+  const ids = stdout.split('\n').filter(Boolean);
+  if (!ids.length) throw new Error(`no window named ${name}`);
+  return ids[ids.length - 1];
+}
+
+// { width, height, x, y, mapState } from xwininfo.
+export async function windowGeometry(windowId) {
+  const { stdout } = await execFileAsync('xwininfo', ['-id', String(windowId)]);
+  const field = (label) => {
+    const match = stdout.match(new RegExp(`${label}:\\s+(\\S+)`));
+    return match ? match[1] : undefined;
+  };
+  return {
+    width: Number(field('Width')),
+    height: Number(field('Height')),
+    x: Number(field('Absolute upper-left X')),
+    y: Number(field('Absolute upper-left Y')),
+    mapState: field('Map State'),
+  };
+}
+
+export async function windowProperty(windowId, property, format) {
+  const args = ['-id', String(windowId)];
+  if (format) args.push('-f', property, format[0], format[1]);
+  args.push(property);
+  const { stdout } = await execFileAsync('xprop', args, { maxBuffer: 64 * 1024 * 1024 });
+  return stdout;
+}
+
+// The window's _NET_WM_ICON as { width, height, argb: [..] } for its first image.
+export async function windowIcon(windowId) {
+  const text = await windowProperty(windowId, '_NET_WM_ICON', ['32c', '=$0+']);
+  const numbers = text
+    .slice(text.indexOf('=') + 1)
+    .split(',')
+    .map((n) => Number(n.trim()));
+  const [width, height] = numbers;
+  return { width, height, argb: numbers.slice(2, 2 + width * height) };
+}
+
+// ---------------------------------------------------------------------------
+// WebDriver.
+
+class WebDriverError extends Error {
+  constructor(status, value) {
+    super(`${value?.error ?? status}: ${value?.message ?? JSON.stringify(value)}`);
+    this.status = status;
+    this.value = value;
+  }
+}
+
+async function request(base, method, route, body) {
+  const response = await fetch(base + route, {
+    method,
+    headers: body === undefined ? {} : { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  const parsed = text ? JSON.parse(text) : {};
+  if (!response.ok) throw new WebDriverError(response.status, parsed.value);
+  return parsed.value;
+}
+
+function scriptOf(fnBodyOrFunction) {
+  if (typeof fnBodyOrFunction === 'function') return `return (${fnBodyOrFunction}).apply(null, arguments);`;
+  return String(fnBodyOrFunction);
+}
+
+// Bytes cross WebDriver as arrays of numbers, marked so the other side can
+// turn them back.
+const BYTES_MARK = '__lbBytes';
+
+function encodeArgs(value) {
+  if (value instanceof ArrayBuffer) return { [BYTES_MARK]: Array.from(new Uint8Array(value)) };
+  if (ArrayBuffer.isView(value)) {
+    return { [BYTES_MARK]: Array.from(new Uint8Array(value.buffer, value.byteOffset, value.byteLength)) };
+  }
+  return value;
+}
+
+const INVOKE_SCRIPT = `
+  const [name, rawArgs, options, done] = arguments;
+  const MARK = '${BYTES_MARK}';
+  const args = rawArgs && typeof rawArgs === 'object' && MARK in rawArgs ? new Uint8Array(rawArgs[MARK]) : rawArgs;
+  const call = options === null ? window.__HOST_INTERNALS__.invoke(name, args)
+                                : window.__HOST_INTERNALS__.invoke(name, args, options);
+  call.then(
+    (value) => value instanceof ArrayBuffer
+      ? done({ ok: true, bytes: Array.from(new Uint8Array(value)) })
+      : done({ ok: true, value: value === undefined ? null : value }),
+    (error) => done({ ok: false, error: typeof error === 'string' ? error : String(error), type: typeof error }));
+`;
+
+// Starts the program through WebKitWebDriver and waits until its page has
+// loaded and its window exists.
+//   env:     extra environment for the program
+//   scale:   GDK_SCALE
+//   dataDir: reuse the XDG folders of an earlier run (local storage survives);
+//            otherwise a fresh one is made and removed by stop()
+export async function startApp({ env = {}, scale, dataDir, timeoutMs = 60000 } = {}) {
+  const ownDataDir = !dataDir;
+  const root = dataDir ?? (await makeDataDir());
+  const port = await freePort();
+  const driverEnv = {
+    ...process.env,
+    ...xdgEnv(root),
+    LUMETTA_BREVOX_AUTOMATION: '1',
+    ...(scale !== undefined ? { GDK_SCALE: String(scale) } : {}),
+    ...env,
+  };
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] });
+  let driverLog = '';
+  driver.stdout.on('data', (chunk) => (driverLog += chunk));
+  driver.stderr.on('data', (chunk) => (driverLog += chunk));
+  let driverExited = false;
+  driver.on('exit', () => (driverExited = true));
+  const base = `http://127.0.0.1:${port}`;
+
+  const stopDriver = async () => {
+    if (!driverExited) {
+      driver.kill('SIGTERM');
+      await Promise.race([new Promise((resolve) => driver.once('exit', resolve)), sleep(5000)]);
+      if (!driverExited) driver.kill('SIGKILL');
+    }
+  };
+
+  let sessionId;
+  try {
+    await untilTrue('WebKitWebDriver to listen', 15000, async () => {
+      if (driverExited) throw new Error(`WebKitWebDriver exited: ${driverLog}`);
+      const status = await request(base, 'GET', '/status');
+      return status?.ready !== false;
+    });
+    const session = await request(base, 'POST', '/session', {
+      capabilities: {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: binaryPath(), args: [] } },
+      },
+    });
+    sessionId = session.sessionId;
+  } catch (error) {
+    await stopDriver();
+    if (ownDataDir) await removeDataDir(root);
+    error.message += `\n--- driver output ---\n${driverLog}`;
+    throw error;
+  }
+
+  const route = (suffix) => `/session/${sessionId}${suffix}`;
+  const execute = (fn, ...args) =>
+    request(base, 'POST', route('/execute/sync'), { script: scriptOf(fn), args: args.map(encodeArgs) });
+  // A function gets the arguments and may return a promise, whose value is
+  // the result (a rejection throws here). A string is a script body whose
+  // last argument is WebDriver's callback.
+  const executeAsync = async (fn, ...args) => {
+    const script =
+      typeof fn === 'function'
+        ? `const done = arguments[arguments.length - 1];
+           Promise.resolve().then(() => (${fn}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
+             .then((v) => done({ value: v === undefined ? null : v }), (e) => done({ error: String(e) }));`
+        : String(fn);
+    const result = await request(base, 'POST', route('/execute/async'), { script, args: args.map(encodeArgs) });
+    if (typeof fn !== 'function') return result;
+    if ('error' in result) throw new Error(result.error);
+    return result.value;
+  };
+  const invoke = async (name, args, options) => {
+    const result = await request(base, 'POST', route('/execute/async'), {
+      script: INVOKE_SCRIPT,
+      args: [name, encodeArgs(args), options === undefined ? null : options],
+    });
+    if (result.ok && result.bytes) return { ok: true, value: Uint8Array.from(result.bytes) };
+    return result;
+  };
+
+  let stopped = false;
+  const stop = async ({ keepData = false } = {}) => {
+    if (stopped) return;
+    stopped = true;
+    try {
+      await request(base, 'DELETE', route(''));
+    } catch {
+      // The program may be gone already.
+    }
+    await stopDriver();
+    if (ownDataDir && !keepData) await removeDataDir(root);
+  };
+
+  try {
+    await untilTrue('the page to load', timeoutMs, async () => (await execute('return document.readyState;')) === 'complete');
+    const windowId = await findWindow();
+    return { execute, executeAsync, invoke, windowId, dataDir: root, port, sessionId, stop, driverLog: () => driverLog };
+  } catch (error) {
+    await stop();
+    error.message += `\n--- driver output ---\n${driverLog}`;
+    throw error;
+  }
+}
