@@ -1,12 +1,265 @@
 #include "framework/plugins/fs_plugin.h"
 
+#include <exception>
+#include <limits>
+
+#include "framework/core/plugin_host.h"
+#include "framework/plugins/open_file.h"
+#include "framework/plugins/path_scope.h"
+#include "framework/plugins/path_text.h"
+#include "framework/plugins/resource_table.h"
+
 namespace lb::fw {
+namespace {
+
+CommandReply failure(const Error& error) { return CommandError{error.message}; }
+CommandReply failure(std::string message) { return CommandError{std::move(message)}; }
+
+const Json* json_args(const CommandCall& call) {
+    const auto* args = std::get_if<Json>(&call.body);
+    return args && args->is_object() ? args : nullptr;
+}
+
+Result<std::uint64_t> unsigned_arg(const Json& args, const char* key,
+                                   std::optional<std::uint64_t> fallback = std::nullopt) {
+    const auto it = args.find(key);
+    if (it == args.end() || it->is_null()) {
+        if (fallback) return *fallback;
+        return make_error(std::string("missing argument \"") + key + "\"");
+    }
+    if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
+        return static_cast<std::uint64_t>(it->get<std::int64_t>());
+    if (it->is_number_float()) {
+        // JavaScript numbers may arrive as whole-valued doubles.
+        const double value = it->get<double>();
+        if (value >= 0 && value <= 9007199254740992.0 && value == static_cast<double>(static_cast<std::uint64_t>(value)))
+            return static_cast<std::uint64_t>(value);
+    }
+    return make_error(std::string("argument \"") + key + "\" must be a whole number of at least 0");
+}
+
+Result<std::int64_t> signed_arg(const Json& args, const char* key) {
+    const auto it = args.find(key);
+    if (it == args.end() || it->is_null()) return make_error(std::string("missing argument \"") + key + "\"");
+    if (it->is_number_integer()) {
+        if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return make_error(std::string("argument \"") + key + "\" is too large");
+        return it->get<std::int64_t>();
+    }
+    return make_error(std::string("argument \"") + key + "\" must be a whole number");
+}
+
+Result<std::string> path_arg(const Json& args) {
+    const auto it = args.find("path");
+    if (it == args.end() || !it->is_string()) return make_error("missing argument \"path\" (a text)");
+    return local_path_from_text(it->get<std::string>());
+}
+
+// Bytes sent inside JSON: an array of numbers, or the object that
+// JSON.stringify makes of a typed array ({"0": 1, "1": 2, ...}).
+Result<Bytes> bytes_arg(const Json& args, const char* key) {
+    const auto it = args.find(key);
+    if (it == args.end()) return make_error(std::string("missing argument \"") + key + "\"");
+    Bytes out;
+    const auto take = [&](const Json& item) {
+        if (!item.is_number_integer() || item.get<std::int64_t>() < 0 || item.get<std::int64_t>() > 255)
+            return false;
+        out.push_back(static_cast<std::uint8_t>(item.get<std::int64_t>()));
+        return true;
+    };
+    const auto bad = [&] { return make_error(std::string("argument \"") + key + "\" must be bytes (numbers 0 to 255)"); };
+    if (it->is_array()) {
+        out.reserve(it->size());
+        for (const auto& item : *it)
+            if (!take(item)) return bad();
+        return out;
+    }
+    if (it->is_object()) {
+        out.reserve(it->size());
+        std::size_t index = 0;
+        for (const auto& [name, item] : it->items()) {
+            if (name != std::to_string(index++) || !take(item)) return bad();
+        }
+        return out;
+    }
+    return bad();
+}
+
+}  // namespace
 
 Result<void> FileSystemPlugin::initialise(PluginHost& host) {
     host_ = &host;
     return {};
 }
 
-bool FileSystemPlugin::handle(CommandCall&, Responder&) { return false; }
+bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
+    const std::string& command = call.command;
+    const bool known = command == "write_file" || command == "open" || command == "write" ||
+                       command == "read" || command == "seek" || command == "fstat" ||
+                       command == "ftruncate";
+    if (!known) return false;
+    if (!host_) {
+        respond(failure("the file-system plugin is not initialised"));
+        return true;
+    }
+    try {
+        if (command == "write_file") {
+            write_file(call, std::move(respond));
+            return true;
+        }
+        const Json* args = json_args(call);
+        if (!args) {
+            respond(failure("\"" + command + "\" needs its arguments as a JSON object"));
+            return true;
+        }
+        if (command == "open") {
+            open(*args, std::move(respond));
+        } else if (command == "write") {
+            on_open_file(*args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
+                auto data = bytes_arg(a, "data");
+                if (!data) return failure("failed to write \"" + file.path() + "\": " + data.error().message);
+                auto written = file.write(data.value());
+                if (!written) return failure(written.error());
+                return Json(written.value());
+            });
+        } else if (command == "read") {
+            on_open_file(*args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
+                auto len = unsigned_arg(a, "len");
+                if (!len) return failure("failed to read \"" + file.path() + "\": " + len.error().message);
+                auto data = file.read(std::min(len.value(), max_read));
+                if (!data) return failure(data.error());
+                // The bytes, then their count as 8 big-endian bytes.
+                Bytes answer = std::move(data).value();
+                const std::uint64_t count = answer.size();
+                for (int shift = 56; shift >= 0; shift -= 8)
+                    answer.push_back(static_cast<std::uint8_t>(count >> shift));
+                return answer;
+            });
+        } else if (command == "seek") {
+            on_open_file(*args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
+                auto offset = signed_arg(a, "offset");
+                if (!offset) return failure("cannot seek in \"" + file.path() + "\": " + offset.error().message);
+                auto whence = unsigned_arg(a, "whence");
+                if (!whence) return failure("cannot seek in \"" + file.path() + "\": " + whence.error().message);
+                auto at = file.seek(offset.value(), whence.value() > 2 ? 3 : static_cast<int>(whence.value()));
+                if (!at) return failure(at.error());
+                return Json(at.value());
+            });
+        } else if (command == "fstat") {
+            on_open_file(*args, std::move(respond), [](OpenFile& file, const Json&) -> CommandReply {
+                auto info = file.stat();
+                if (!info) return failure(info.error());
+                return std::move(info).value();
+            });
+        } else {
+            on_open_file(*args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
+                auto len = unsigned_arg(a, "len", 0);
+                if (!len) return failure("failed to truncate \"" + file.path() + "\": " + len.error().message);
+                auto done = file.truncate(len.value());
+                if (!done) return failure(done.error());
+                return Json(nullptr);
+            });
+        }
+    } catch (const std::exception& e) {
+        // Only reached before the responder was handed on.
+        if (respond) respond(failure("\"" + command + "\" failed: " + e.what()));
+    }
+    return true;
+}
+
+void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
+    const auto header = call.headers.find("path");
+    if (header == call.headers.end()) {
+        respond(failure("write_file: missing the \"path\" header"));
+        return;
+    }
+    auto decoded = percent_decode(header->second);
+    if (!decoded || !is_valid_utf8(decoded.value()) || decoded.value().find('\0') != std::string::npos) {
+        respond(failure("write_file: the \"path\" header \"" + header->second +
+                        "\" does not decode to UTF-8 text"));
+        return;
+    }
+    auto path = local_path_from_text(decoded.value());
+    if (!path) {
+        respond(failure("write_file: " + path.error().message));
+        return;
+    }
+    auto* body = std::get_if<Bytes>(&call.body);
+    if (!body) {
+        respond(failure("write_file: the body for \"" + path.value() + "\" is not raw bytes"));
+        return;
+    }
+    const auto options_header = call.headers.find("options");
+    const WriteOptions options =
+        options_header == call.headers.end() ? WriteOptions{} : parse_write_options(options_header->second);
+
+    auto target = host_->fs_scope().check(path.value());
+    if (!target) {
+        respond(failure(target.error()));
+        return;
+    }
+    in_background(std::move(respond),
+                  [target = std::move(target).value(), data = std::move(*body), options,
+                   before_replace = before_replace_]() -> CommandReply {
+                      auto written = write_whole_file(target, data, options, before_replace);
+                      if (!written) return failure(written.error());
+                      return Json(nullptr);
+                  });
+}
+
+void FileSystemPlugin::open(const Json& args, Responder respond) {
+    auto path = path_arg(args);
+    if (!path) {
+        respond(failure("open: " + path.error().message));
+        return;
+    }
+    const auto options_it = args.find("options");
+    auto options = parse_open_options(options_it == args.end() ? Json(nullptr) : *options_it);
+    if (!options) {
+        respond(failure("failed to open \"" + path.value() + "\": " + options.error().message));
+        return;
+    }
+    auto target = host_->fs_scope().check(path.value());
+    if (!target) {
+        respond(failure(target.error()));
+        return;
+    }
+    in_background(std::move(respond), [this, target = std::move(target).value(),
+                                       options = options.value()]() -> CommandReply {
+        auto file = OpenFile::open(target, options);
+        if (!file) return failure(file.error());
+        return Json(host_->resources().add(std::move(file).value()));
+    });
+}
+
+void FileSystemPlugin::on_open_file(const Json& args, Responder respond,
+                                    std::function<CommandReply(OpenFile&, const Json&)> step) {
+    auto rid = unsigned_arg(args, "rid");
+    if (!rid || rid.value() > std::numeric_limits<ResourceTable::Rid>::max()) {
+        respond(failure(rid ? "argument \"rid\" is out of range" : rid.error().message));
+        return;
+    }
+    auto file = host_->resources().get_as<OpenFile>(static_cast<ResourceTable::Rid>(rid.value()));
+    if (!file) {
+        respond(failure("no open file with resource id " + std::to_string(rid.value())));
+        return;
+    }
+    in_background(std::move(respond), [file = std::move(file), args, step = std::move(step)]() {
+        return step(*file, args);
+    });
+}
+
+void FileSystemPlugin::in_background(Responder respond, std::function<CommandReply()> work) {
+    host_->run_in_background([respond = std::move(respond), work = std::move(work)]() mutable {
+        CommandReply reply;
+        try {
+            reply = work();
+        } catch (const std::exception& e) {
+            reply = CommandError{std::string("file operation failed: ") + e.what()};
+        }
+        respond(std::move(reply));
+    });
+}
 
 }  // namespace lb::fw

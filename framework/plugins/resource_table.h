@@ -8,6 +8,8 @@
 
 namespace lb::fw {
 
+// A resource lives while the table or a running command holds it; closing
+// drops the table's hold, and the last holder releases it.
 class HostResourceObject {
 public:
     virtual ~HostResourceObject() = default;
@@ -20,6 +22,12 @@ public:
     Rid add(std::shared_ptr<HostResourceObject> resource);
     std::shared_ptr<HostResourceObject> get(Rid rid) const;
     bool close(Rid rid);   // false when no such resource
+
+    // The resource under `rid` when it is a `T`, else null.
+    template <class T>
+    std::shared_ptr<T> get_as(Rid rid) const {
+        return std::dynamic_pointer_cast<T>(get(rid));
+    }
 
 private:
     mutable std::mutex lock_;

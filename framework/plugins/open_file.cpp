@@ -1,0 +1,152 @@
+#include "framework/plugins/open_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lb::fw {
+namespace {
+
+Error file_error(const std::string& what, const std::string& path, int error_number) {
+    return make_error("failed to " + what + " \"" + path + "\": " + std::strerror(error_number));
+}
+
+Json time_ms(const struct timespec& t) {
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec / 1000000);
+}
+
+}  // namespace
+
+Result<OpenOptions> parse_open_options(const Json& value) {
+    OpenOptions options;
+    if (value.is_null()) {
+        options.read = true;
+        return options;
+    }
+    if (!value.is_object()) return make_error("open options must be an object");
+    bool any_access = false;
+    const auto flag = [&](const char* key, bool& into, bool access) -> Result<void> {
+        const auto it = value.find(key);
+        if (it == value.end() || it->is_null()) return {};
+        if (!it->is_boolean()) return make_error(std::string("open option \"") + key + "\" must be true or false");
+        into = it->get<bool>();
+        any_access = any_access || access;
+        return {};
+    };
+    for (auto result : {flag("read", options.read, true), flag("write", options.write, true),
+                        flag("append", options.append, true), flag("truncate", options.truncate, false),
+                        flag("create", options.create, false), flag("createNew", options.create_new, false)})
+        if (!result) return result.error();
+    if (!any_access) options.read = true;
+    if (const auto mode = value.find("mode"); mode != value.end() && !mode->is_null()) {
+        if (!mode->is_number_integer() || mode->get<std::int64_t>() < 0 || mode->get<std::int64_t>() > 07777)
+            return make_error("open option \"mode\" must be permission bits (0 to 0o7777)");
+        options.mode = static_cast<mode_t>(mode->get<std::int64_t>());
+    }
+    return options;
+}
+
+Result<std::shared_ptr<OpenFile>> OpenFile::open(const std::string& path, const OpenOptions& options) {
+    const bool writes = options.write || options.append;
+    if (!options.read && !writes)
+        return make_error("cannot open \"" + path + "\" for neither reading nor writing");
+    if ((options.create || options.create_new || options.truncate) && !writes)
+        return make_error("cannot create or truncate \"" + path + "\" without writing to it");
+    if (options.truncate && options.append)
+        return make_error("cannot both truncate and append to \"" + path + "\"");
+
+    int flags = O_CLOEXEC;
+    flags |= options.read && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+    if (options.append) flags |= O_APPEND;
+    if (options.truncate) flags |= O_TRUNC;
+    if (options.create_new) flags |= O_CREAT | O_EXCL;
+    else if (options.create) flags |= O_CREAT;
+
+    const int fd = ::open(path.c_str(), flags, options.mode.value_or(0666));
+    if (fd < 0) return file_error("open", path, errno);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return make_error("failed to open \"" + path + "\": is a folder");
+    }
+    return std::shared_ptr<OpenFile>(new OpenFile(fd, path));
+}
+
+OpenFile::~OpenFile() { ::close(fd_); }
+
+Result<std::uint64_t> OpenFile::write(std::span<const std::uint8_t> data) {
+    std::lock_guard guard(lock_);
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return file_error("write", path_, errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::uint64_t>(done);
+}
+
+Result<Bytes> OpenFile::read(std::uint64_t max) {
+    std::lock_guard guard(lock_);
+    Bytes data(static_cast<std::size_t>(max));
+    for (;;) {
+        const ssize_t n = ::read(fd_, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return file_error("read", path_, errno);
+        data.resize(static_cast<std::size_t>(n));
+        return data;
+    }
+}
+
+Result<std::uint64_t> OpenFile::seek(std::int64_t offset, int whence) {
+    std::lock_guard guard(lock_);
+    const int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
+    if (how < 0) return make_error("cannot seek in \"" + path_ + "\": unknown origin " + std::to_string(whence));
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), how);
+    if (at < 0) return file_error("seek in", path_, errno);
+    return static_cast<std::uint64_t>(at);
+}
+
+Result<Json> OpenFile::stat() {
+    std::lock_guard guard(lock_);
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return file_error("examine", path_, errno);
+    Json birth = nullptr;
+    struct statx extended {};
+    if (::statx(fd_, "", AT_EMPTY_PATH, STATX_BTIME, &extended) == 0 && (extended.stx_mask & STATX_BTIME))
+        birth = static_cast<double>(extended.stx_btime.tv_sec) * 1000.0 +
+                static_cast<double>(extended.stx_btime.tv_nsec / 1000000);
+    Json out = Json::object();
+    out["isFile"] = S_ISREG(info.st_mode);
+    out["isDirectory"] = S_ISDIR(info.st_mode);
+    out["isSymlink"] = S_ISLNK(info.st_mode);
+    out["size"] = static_cast<std::uint64_t>(info.st_size);
+    out["mtime"] = time_ms(info.st_mtim);
+    out["atime"] = time_ms(info.st_atim);
+    out["birthtime"] = birth;
+    out["readonly"] = (info.st_mode & 0222) == 0;
+    out["fileAttributes"] = nullptr;
+    out["dev"] = static_cast<std::uint64_t>(info.st_dev);
+    out["ino"] = static_cast<std::uint64_t>(info.st_ino);
+    out["mode"] = static_cast<std::uint64_t>(info.st_mode);
+    out["nlink"] = static_cast<std::uint64_t>(info.st_nlink);
+    out["uid"] = static_cast<std::uint64_t>(info.st_uid);
+    out["gid"] = static_cast<std::uint64_t>(info.st_gid);
+    out["rdev"] = static_cast<std::uint64_t>(info.st_rdev);
+    out["blksize"] = static_cast<std::uint64_t>(info.st_blksize);
+    out["blocks"] = static_cast<std::uint64_t>(info.st_blocks);
+    return out;
+}
+
+Result<void> OpenFile::truncate(std::uint64_t length) {
+    std::lock_guard guard(lock_);
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return file_error("truncate", path_, errno);
+    return {};
+}
+
+}  // namespace lb::fw

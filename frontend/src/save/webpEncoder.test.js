@@ -1,0 +1,45 @@
+import { readFile } from 'node:fs/promises';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import decode, { init as initDecoder } from '@jsquash/webp/decode.js';
+import { encodeRgbaAsWebp } from './webpEncoder.js';
+
+// In the page the encoder's WebAssembly is a data URL inside the script; Node
+// fetches no file URLs, so the test serves the package's file.
+beforeAll(() => {
+  const realFetch = globalThis.fetch;
+  vi.stubGlobal('fetch', async (url, init) => {
+    const href = String(url);
+    if (!href.startsWith('file:')) return realFetch(url, init);
+    return new Response(await readFile(new URL(href)), { headers: { 'content-type': 'application/wasm' } });
+  });
+});
+afterAll(() => vi.unstubAllGlobals());
+
+function card(width, height) {
+  const rgba = new Uint8ClampedArray(width * height * 4);
+  for (let i = 0; i < width * height; i++) {
+    rgba.set([200, 40, 90, i % width < width / 2 ? 255 : 0], i * 4); // right half transparent
+  }
+  return rgba;
+}
+
+describe('the WebP encoder', () => {
+  it('makes a real WebP file that keeps the size and the transparency', async () => {
+    const bytes = await encodeRgbaAsWebp(card(64, 24), 64, 24);
+    const ascii = (from, to) => String.fromCharCode(...bytes.subarray(from, to));
+    expect(ascii(0, 4)).toBe('RIFF');
+    expect(ascii(8, 12)).toBe('WEBP');
+    expect(new DataView(bytes.buffer, bytes.byteOffset).getUint32(4, true)).toBe(bytes.length - 8);
+
+    await initDecoder();
+    const image = await decode(bytes.buffer);
+    expect([image.width, image.height]).toEqual([64, 24]);
+    const alphaAt = (x, y) => image.data[(y * 64 + x) * 4 + 3];
+    expect(alphaAt(5, 10)).toBe(255);
+    expect(alphaAt(60, 10)).toBe(0);
+  });
+
+  it('refuses pixels that do not fit the size', async () => {
+    await expect(encodeRgbaAsWebp(new Uint8ClampedArray(8), 64, 64)).rejects.toThrow(RangeError);
+  });
+});

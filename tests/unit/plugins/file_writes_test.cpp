@@ -1,0 +1,150 @@
+// Whole-file writes: atomic replacement, kept permissions, write options.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "framework/plugins/file_writes.h"
+
+namespace lb::fw {
+namespace {
+
+using testing::bytes_of;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_text;
+
+mode_t mode_of(const std::string& path) {
+    struct stat info {};
+    stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST(WriteOptionsParsing, AnythingThatIsNotWriteOptionsCountsAsNone) {
+    struct Row {
+        const char* text;
+        bool append, create, create_new;
+        std::optional<mode_t> mode;
+    };
+    const Row rows[] = {
+        {"undefined", false, true, false, {}},
+        {"", false, true, false, {}},
+        {"null", false, true, false, {}},
+        {"[]", false, true, false, {}},
+        {"\"append\"", false, true, false, {}},
+        {"{not json", false, true, false, {}},
+        {"{}", false, true, false, {}},
+        {R"({"append": true})", true, true, false, {}},
+        {R"({"create": false})", false, false, false, {}},
+        {R"({"createNew": true, "mode": 384})", false, true, true, 0600},
+        {R"({"append": null, "baseDir": 12})", false, true, false, {}},
+        // One member of the wrong kind spoils the whole: none.
+        {R"({"append": "yes"})", false, true, false, {}},
+        {R"({"append": true, "mode": -1})", false, true, false, {}},
+        {R"({"append": true, "mode": 65536})", false, true, false, {}},
+    };
+    for (const auto& row : rows) {
+        const WriteOptions options = parse_write_options(row.text);
+        EXPECT_EQ(options.append, row.append) << row.text;
+        EXPECT_EQ(options.create, row.create) << row.text;
+        EXPECT_EQ(options.create_new, row.create_new) << row.text;
+        EXPECT_EQ(options.mode, row.mode) << row.text;
+    }
+}
+
+TEST(AtomicWrite, CreatesAndReplacesWholeFiles) {
+    TempFolder folder;
+    const std::string target = folder / "card.png";
+
+    ASSERT_TRUE(write_whole_file(target, bytes_of("first, longer contents"), {}).ok());
+    EXPECT_EQ(read_file(target), "first, longer contents");
+
+    ASSERT_TRUE(write_whole_file(target, bytes_of("second"), {}).ok());
+    EXPECT_EQ(read_file(target), "second");  // nothing of the longer first write is left
+
+    ASSERT_TRUE(write_whole_file(target, {}, {}).ok());
+    EXPECT_EQ(read_file(target), "");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"card.png"});
+}
+
+TEST(AtomicWrite, KeepsTheReplacedFilesPermissions) {
+    TempFolder folder;
+    const std::string target = folder / "card.png";
+    write_text(target, "old");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    ASSERT_TRUE(write_whole_file(target, bytes_of("new"), {}).ok());
+    EXPECT_EQ(mode_of(target), 0640u);
+
+    // A mode given for the write applies to new files only.
+    WriteOptions with_mode;
+    with_mode.mode = 0600;
+    ASSERT_TRUE(write_whole_file(target, bytes_of("newer"), with_mode).ok());
+    EXPECT_EQ(mode_of(target), 0640u);
+    const std::string fresh = folder / "fresh.png";
+    ASSERT_TRUE(write_whole_file(fresh, bytes_of("x"), with_mode).ok());
+    EXPECT_EQ(mode_of(fresh), 0600u);
+}
+
+TEST(AtomicWrite, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporaryFile) {
+    TempFolder folder;
+    const std::string target = folder / "card.png";
+    write_text(target, "the good old card");
+
+    std::string seen_temp;
+    auto written = write_whole_file(target, bytes_of("half"), {}, [&](const std::string& temp) -> Result<void> {
+        seen_temp = temp;
+        // The new bytes are complete and flushed when the hook runs.
+        EXPECT_EQ(read_file(temp), "half");
+        return make_error("disk pulled out");
+    });
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.error().message.find("disk pulled out"), std::string::npos);
+    EXPECT_EQ(read_file(target), "the good old card");
+    EXPECT_EQ(seen_temp.rfind(folder.path().string() + "/", 0), 0u) << "the temporary file sits beside the target";
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"card.png"});
+}
+
+TEST(AtomicWrite, WriteOptionsChangeWhatHappens) {
+    TempFolder folder;
+    const std::string existing = folder / "existing.png";
+    const std::string missing = folder / "missing.png";
+    write_text(existing, "abc");
+
+    WriteOptions append;
+    append.append = true;
+    ASSERT_TRUE(write_whole_file(existing, bytes_of("def"), append).ok());
+    EXPECT_EQ(read_file(existing), "abcdef");
+
+    WriteOptions create_new;
+    create_new.create_new = true;
+    ASSERT_TRUE(write_whole_file(missing, bytes_of("new"), create_new).ok());
+    EXPECT_EQ(read_file(missing), "new");
+
+    struct Refusal {
+        const char* why;
+        std::string path;
+        WriteOptions options;
+    };
+    WriteOptions no_create;
+    no_create.create = false;
+    WriteOptions append_no_create = no_create;
+    append_no_create.append = true;
+    const Refusal must_refuse[] = {
+        {"createNew on an existing file", existing, create_new},
+        {"create false on a missing file", folder / "nothing.png", no_create},
+        {"appending without create to a missing file", folder / "nothing.png", append_no_create},
+        {"a folder as target", folder.path().string(), {}},
+        {"a missing folder", folder / "no/such/folder.png", {}},
+    };
+    for (const auto& row : must_refuse) {
+        auto written = write_whole_file(row.path, bytes_of("x"), row.options);
+        ASSERT_FALSE(written.ok()) << row.why;
+        EXPECT_NE(written.error().message.find("\"" + row.path + "\""), std::string::npos)
+            << row.why << ": " << written.error().message;
+    }
+    EXPECT_EQ(read_file(existing), "abcdef");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"existing.png", "missing.png"}));
+}
+
+}  // namespace
+}  // namespace lb::fw

@@ -1,0 +1,258 @@
+// The file-system plugin's commands as the page sends them.
+#include <gtest/gtest.h>
+
+#include "fakes.h"
+#include "framework/plugins/fs_plugin.h"
+
+namespace lb::fw {
+namespace {
+
+using testing::Answers;
+using testing::bytes_of;
+using testing::FakeHost;
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_text;
+
+// encodeURIComponent, enough for the paths here.
+std::string uri_component(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+class FileSystemCommands : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(plugin.initialise(host).ok()); }
+
+    Answers send(CommandCall call) {
+        Answers answers;
+        Responder respond = answers.responder();
+        EXPECT_TRUE(plugin.handle(call, respond)) << call.command;
+        host.run_all();
+        EXPECT_TRUE(answers.one()) << call.command << " is answered exactly once";
+        return answers;
+    }
+
+    Answers write_file(const std::string& header_path, CommandBody body, std::optional<std::string> options = "undefined") {
+        CommandCall call;
+        call.command = "write_file";
+        call.body = std::move(body);
+        call.headers["path"] = header_path;
+        if (options) call.headers["options"] = *options;
+        return send(std::move(call));
+    }
+
+    Answers json_command(const std::string& command, Json args) {
+        CommandCall call;
+        call.command = command;
+        call.body = std::move(args);
+        return send(std::move(call));
+    }
+
+    std::string chosen(const std::string& path) {
+        EXPECT_TRUE(host.scope.admit(path).ok()) << path;
+        return path;
+    }
+
+    TempFolder folder;
+    FakeHost host;
+    FileSystemPlugin plugin;
+};
+
+TEST_F(FileSystemCommands, WriteFileWritesTheBodyToTheChosenPath) {
+    for (const std::string& name : std::initializer_list<std::string>{"card.png", "my title card.png", "k\xC3\xA4rtchen \xC3\xA9t\xC3\xA9.webp"}) {
+        const std::string path = chosen(folder / name);
+        const Bytes png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff};
+        auto answer = write_file(uri_component(path), png);
+        ASSERT_NE(answer.json(), nullptr) << name << ": " << answer.error();
+        EXPECT_TRUE(answer.json()->is_null());
+        EXPECT_EQ(read_file(path), std::string(png.begin(), png.end())) << name;
+    }
+}
+
+TEST_F(FileSystemCommands, WriteFileReplacesAndWritesEmptyBodies) {
+    const std::string path = chosen(folder / "card.png");
+    ASSERT_TRUE(write_file(uri_component(path), bytes_of("a longer first card")).json());
+    ASSERT_TRUE(write_file(uri_component(path), bytes_of("second")).json());
+    EXPECT_EQ(read_file(path), "second");
+    ASSERT_TRUE(write_file(uri_component(path), Bytes{}).json());
+    EXPECT_EQ(read_file(path), "");
+    // Options as JSON text are honoured; a missing header counts as none.
+    ASSERT_TRUE(write_file(uri_component(path), bytes_of("ab"), R"({"append":true})").json());
+    ASSERT_TRUE(write_file(uri_component(path), bytes_of("cd"), R"({"append":true})").json());
+    EXPECT_EQ(read_file(path), "abcd");
+    ASSERT_TRUE(write_file(uri_component(path), bytes_of("e"), std::nullopt).json());
+    EXPECT_EQ(read_file(path), "e");
+    // A file URL names the same file.
+    ASSERT_TRUE(write_file(uri_component("file://" + path), bytes_of("url")).json());
+    EXPECT_EQ(read_file(path), "url");
+}
+
+TEST_F(FileSystemCommands, WriteFileRefusalsNameTheProblemAndTouchNothing) {
+    const std::string allowed = chosen(folder / "card.png");
+    write_text(allowed, "old");
+    const std::string stranger = folder / "stranger.png";
+    struct Row {
+        const char* why;
+        std::optional<std::string> header;  // none: no path header
+        CommandBody body;
+        std::string expected_text;
+    };
+    const Row must_refuse[] = {
+        {"a path the dialog never returned", uri_component(stranger), bytes_of("x"), "forbidden path: \"" + stranger + "\""},
+        {"a sibling spelled relatively", "stranger.png", bytes_of("x"), "\"stranger.png\""},
+        {"no path header", std::nullopt, bytes_of("x"), "missing the \"path\" header"},
+        {"a broken escape", "%2Ftmp%2", bytes_of("x"), "\"%2Ftmp%2\" does not decode to UTF-8"},
+        {"bytes that are not UTF-8", "%2Ftmp%2F%FF.png", bytes_of("x"), "\"%2Ftmp%2F%FF.png\" does not decode to UTF-8"},
+        {"a NUL byte", uri_component(allowed) + "%00", bytes_of("x"), "does not decode to UTF-8"},
+        {"a JSON body", uri_component(allowed), Json::array({1, 2, 3}), "body for \"" + allowed + "\" is not raw bytes"},
+        {"a file URL of another host", uri_component("file://elsewhere" + allowed), bytes_of("x"), "another host"},
+    };
+    for (const auto& row : must_refuse) {
+        CommandCall call;
+        call.command = "write_file";
+        call.body = row.body;
+        if (row.header) call.headers["path"] = *row.header;
+        call.headers["options"] = "undefined";
+        auto answer = send(std::move(call));
+        EXPECT_NE(answer.error().find(row.expected_text), std::string::npos)
+            << row.why << ": got \"" << answer.error() << "\"";
+    }
+    EXPECT_EQ(read_file(allowed), "old");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"card.png"});
+}
+
+TEST_F(FileSystemCommands, AFailedWriteKeepsTheOldFile) {
+    FakeHost failing_host;
+    FileSystemPlugin failing([](const std::string&) -> Result<void> { return make_error("No space left on device"); });
+    ASSERT_TRUE(failing.initialise(failing_host).ok());
+    const std::string path = folder / "card.png";
+    ASSERT_TRUE(failing_host.scope.admit(path).ok());
+    write_text(path, "the good old card");
+
+    CommandCall call;
+    call.command = "write_file";
+    call.body = bytes_of("new card");
+    call.headers["path"] = uri_component(path);
+    Answers answers;
+    Responder respond = answers.responder();
+    ASSERT_TRUE(failing.handle(call, respond));
+    EXPECT_TRUE(answers.replies.empty()) << "the write runs in the background";
+    failing_host.run_all();
+    EXPECT_NE(answers.error().find("No space left on device"), std::string::npos) << answers.error();
+    EXPECT_EQ(read_file(path), "the good old card");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"card.png"});
+}
+
+TEST_F(FileSystemCommands, UnknownCommandsAreLeftToTheCaller) {
+    for (const std::string& command : std::initializer_list<std::string>{"read_file", "remove", "exists", "Write_file", ""}) {
+        CommandCall call;
+        call.command = command;
+        call.body = Json::object();
+        Answers answers;
+        Responder respond = answers.responder();
+        EXPECT_FALSE(plugin.handle(call, respond)) << command;
+        host.run_all();
+        EXPECT_TRUE(answers.replies.empty()) << command;
+    }
+}
+
+TEST_F(FileSystemCommands, AnOpenFileIsReadWrittenAndClosedThroughTheResourceTable) {
+    const std::string path = chosen(folder / "card.png");
+    auto opened = json_command("open", {{"path", path}, {"options", {{"read", true}, {"write", true}, {"create", true}}}});
+    ASSERT_TRUE(opened.json() && opened.json()->is_number_unsigned()) << opened.error();
+    const auto rid = opened.json()->get<std::uint64_t>();
+
+    // Bytes arrive as an array of numbers, or as JSON.stringify makes them of a typed array.
+    auto wrote = json_command("write", {{"rid", rid}, {"data", Json::array({'c', 'a', 'r'})}});
+    ASSERT_TRUE(wrote.json()) << wrote.error();
+    EXPECT_EQ(*wrote.json(), 3);
+    ASSERT_TRUE(json_command("write", {{"rid", rid}, {"data", {{"0", 'd'}, {"1", 's'}}}}).json());
+    EXPECT_EQ(read_file(path), "cards");
+
+    auto at = json_command("seek", {{"rid", rid}, {"offset", 1}, {"whence", 0}});
+    ASSERT_TRUE(at.json()) << at.error();
+    EXPECT_EQ(*at.json(), 1);
+    auto read = json_command("read", {{"rid", rid}, {"len", 3}});
+    ASSERT_TRUE(read.bytes()) << read.error();
+    EXPECT_EQ(*read.bytes(), (Bytes{'a', 'r', 'd', 0, 0, 0, 0, 0, 0, 0, 3}));
+    auto rest = json_command("read", {{"rid", rid}, {"len", 1ull << 60}});  // a huge ask answers what there is
+    ASSERT_TRUE(rest.bytes()) << rest.error();
+    EXPECT_EQ(*rest.bytes(), (Bytes{'s', 0, 0, 0, 0, 0, 0, 0, 1}));
+    auto end = json_command("read", {{"rid", rid}, {"len", 8}});
+    ASSERT_TRUE(end.bytes());
+    EXPECT_EQ(*end.bytes(), Bytes(8, 0)) << "at the end: no bytes and a count of 0";
+
+    auto stat = json_command("fstat", {{"rid", rid}});
+    ASSERT_TRUE(stat.json()) << stat.error();
+    EXPECT_EQ((*stat.json())["size"], 5);
+    EXPECT_EQ((*stat.json())["isFile"], true);
+    EXPECT_TRUE((*stat.json())["mtime"].is_number());
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : stat.json()->items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"isFile", "isDirectory", "isSymlink", "size", "mtime", "atime",
+                                              "birthtime", "readonly", "fileAttributes", "dev", "ino", "mode",
+                                              "nlink", "uid", "gid", "rdev", "blksize", "blocks"}));
+
+    ASSERT_TRUE(json_command("ftruncate", {{"rid", rid}, {"len", 2}}).json());
+    EXPECT_EQ(read_file(path), "ca");
+
+    // Closing is the resources group's command over the same table.
+    EXPECT_TRUE(host.table.close(static_cast<ResourceTable::Rid>(rid)));
+    auto after = json_command("write", {{"rid", rid}, {"data", Json::array({'x'})}});
+    EXPECT_NE(after.error().find("no open file with resource id " + std::to_string(rid)), std::string::npos);
+    EXPECT_EQ(read_file(path), "ca");
+}
+
+TEST_F(FileSystemCommands, OpenAndFileCommandRefusals) {
+    const std::string path = chosen(folder / "card.png");
+    write_text(path, "old");
+    const std::string stranger = folder / "stranger.png";
+    auto opened = json_command("open", {{"path", path}, {"options", {{"read", true}}}});
+    ASSERT_TRUE(opened.json()) << opened.error();
+    const auto rid = opened.json()->get<std::uint64_t>();
+
+    struct Row {
+        const char* why;
+        std::string command;
+        Json args;
+        std::string expected_text;
+    };
+    const Row must_refuse[] = {
+        {"a path never chosen", "open", {{"path", stranger}, {"options", {{"write", true}, {"create", true}}}}, "forbidden path: \"" + stranger + "\""},
+        {"no path", "open", {{"options", Json::object()}}, "missing argument \"path\""},
+        {"options of the wrong kind", "open", {{"path", path}, {"options", {{"write", "yes"}}}}, "\"write\" must be true or false"},
+        {"neither read nor write", "open", {{"path", path}, {"options", {{"read", false}}}}, "neither reading nor writing"},
+        {"create without write", "open", {{"path", path}, {"options", {{"create", true}}}}, "without writing"},
+        {"writing a file opened for reading", "write", {{"rid", rid}, {"data", Json::array({1})}}, "failed to write \"" + path + "\""},
+        {"bytes out of range", "write", {{"rid", rid}, {"data", Json::array({256})}}, "must be bytes"},
+        {"bytes as text", "write", {{"rid", rid}, {"data", "abc"}}, "must be bytes"},
+        {"an unknown resource", "read", {{"rid", 999}, {"len", 1}}, "no open file with resource id 999"},
+        {"a negative resource id", "fstat", {{"rid", -1}}, "\"rid\" must be a whole number"},
+        {"no length", "read", {{"rid", rid}}, "missing argument \"len\""},
+        {"an unknown origin", "seek", {{"rid", rid}, {"offset", 0}, {"whence", 7}}, "unknown origin"},
+        {"before the start", "seek", {{"rid", rid}, {"offset", -5}, {"whence", 0}}, "failed to seek in \"" + path + "\""},
+        {"truncating a file opened for reading", "ftruncate", {{"rid", rid}, {"len", 0}}, "failed to truncate \"" + path + "\""},
+        {"arguments that are no object", "seek", Json::array({rid}), "needs its arguments as a JSON object"},
+    };
+    for (const auto& row : must_refuse) {
+        auto answer = json_command(row.command, row.args);
+        EXPECT_NE(answer.error().find(row.expected_text), std::string::npos)
+            << row.why << ": got \"" << answer.error() << "\"";
+    }
+    EXPECT_EQ(read_file(path), "old");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"card.png"});
+}
+
+}  // namespace
+}  // namespace lb::fw
