@@ -1,0 +1,111 @@
+// What the embedded table costs over libbrotli itself, what a miss costs,
+// and how much smaller the page is inside the program.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <brotli/decode.h>
+
+#include "framework/assets/asset_serving.h"
+#include "framework/assets/asset_table.h"
+
+namespace {
+
+const lb::fw::Assets& assets() {
+    static const lb::fw::Assets table(lb::fw::embedded_asset_table());
+    return table;
+}
+
+const lb::fw::AssetEntry& script() { return assets().asset_entries()[3]; }
+
+void find_asset_script(benchmark::State& state) {
+    for (auto _ : state) {
+        auto bytes = assets().find_asset(script().key);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(find_asset_script);
+
+// The baseline: the same stream decoded by libbrotli in one call into a
+// buffer of exactly the right size, which the table cannot know.
+void brotli_direct_script(benchmark::State& state) {
+    const std::size_t decoded = assets().find_asset(script().key)->size();
+    for (auto _ : state) {
+        std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[decoded]);
+        std::size_t size = decoded;
+        BrotliDecoderDecompress(script().compressed.size(), script().compressed.data(), &size, out.get());
+        benchmark::DoNotOptimize(out.get());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(brotli_direct_script);
+
+void find_asset_missing_key(benchmark::State& state) {
+    const std::string key = "/assets/index-missing.js";
+    for (auto _ : state) {
+        auto bytes = assets().find_asset(key);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(find_asset_missing_key);
+
+void serve_asset_root(benchmark::State& state) {
+    for (auto _ : state) {
+        auto served = lb::fw::serve_asset(assets(), "/");
+        benchmark::DoNotOptimize(served);
+    }
+}
+BENCHMARK(serve_asset_root);
+
+// Keeps every repetition's time per iteration for the ratio printed at the end.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double median(const std::string& name) {
+        std::vector<double>& t = times[name];
+        std::sort(t.begin(), t.end());
+        return t.empty() ? 0 : t[t.size() / 2];
+    }
+    std::map<std::string, std::vector<double>> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Repeated and interleaved, so that a busy machine slows both sides of the
+    // ratio alike; flags given on the command line come later and win.
+    std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=9"),
+                            const_cast<char*>("--benchmark_enable_random_interleaving=true")};
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const double table = reporter.median("find_asset_script");
+    const double direct = reporter.median("brotli_direct_script");
+    if (table > 0 && direct > 0)
+        std::printf("find_asset / libbrotli direct, script, medians: %.3f (goal <= 1.05)\n", table / direct);
+    if (const double miss = reporter.median("find_asset_missing_key"); miss > 0)
+        std::printf("find_asset of a missing key, median: %.1f ns\n", miss);
+
+    std::size_t stored = 0, original = 0;
+    for (const lb::fw::AssetEntry& entry : assets().asset_entries()) {
+        stored += entry.compressed.size();
+        original += assets().find_asset(entry.key)->size();
+    }
+    std::printf("embedded bytes %zu of %zu uncompressed: ratio %.3f\n", stored, original,
+                double(stored) / double(original));
+    return 0;
+}
