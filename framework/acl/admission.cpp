@@ -5,9 +5,10 @@ namespace lb::fw {
 namespace {
 
 std::string refusal_text(std::string_view name) {
-    std::string text = "Command ";
-    text.append(name);
-    text.append(" not allowed by ACL");
+    constexpr std::string_view lead = "Command ", tail = " not allowed by ACL";
+    std::string text;
+    text.reserve(lead.size() + name.size() + tail.size());
+    text.append(lead).append(name).append(tail);
     return text;
 }
 

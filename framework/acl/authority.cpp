@@ -6,11 +6,6 @@ namespace lb::fw {
 
 namespace {
 
-bool any_matches(const std::vector<GlobPattern>& patterns, std::string_view label) {
-    return std::any_of(patterns.begin(), patterns.end(),
-                       [&](const GlobPattern& pattern) { return pattern.matches(label); });
-}
-
 bool origin_matches(const ExecutionContext& context, const Origin& origin) {
     if (std::holds_alternative<LocalExecution>(context))
         return std::holds_alternative<LocalOrigin>(origin);
@@ -32,26 +27,52 @@ bool grant_matches(const CapabilityGrant& grant, std::string_view window_label, 
                    const Origin& origin) {
     if (!origin_matches(grant.execution_context, origin))
         return false;
-    return any_matches(grant.webview_patterns, webview_label) || any_matches(grant.window_patterns, window_label);
+    return grant.webview_patterns.any_matches(webview_label) || grant.window_patterns.any_matches(window_label);
 }
 
 CommandAuthority::CommandAuthority(CatalogueMap catalogues, CommandGrantTable table)
-    : catalogues_(std::move(catalogues)), table_(std::move(table)) {}
+    : catalogues_(std::move(catalogues)), table_(std::move(table)) {
+    index_allow_table();
+}
+
+// A copy gets an index of its own table, never one into the original's.
+CommandAuthority::CommandAuthority(const CommandAuthority& other)
+    : catalogues_(other.catalogues_), table_(other.table_) {
+    index_allow_table();
+}
+
+CommandAuthority& CommandAuthority::operator=(const CommandAuthority& other) {
+    if (this != &other) {
+        catalogues_ = other.catalogues_;
+        table_ = other.table_;
+        index_allow_table();
+    }
+    return *this;
+}
+
+void CommandAuthority::index_allow_table() {
+    allowed_.clear();
+    allowed_.reserve(table_.allow_table.size());
+    for (const auto& [name, grants] : table_.allow_table)
+        allowed_.emplace(name, &grants);
+}
 
 std::optional<GrantList> CommandAuthority::find_grants(std::string_view name, std::string_view window_label,
                                                        std::string_view webview_label, const Origin& origin) const {
     // A deny entry refuses the requests its own grants would cover.
-    if (auto denied = table_.deny_table.find(name); denied != table_.deny_table.end() &&
-                                                    any_grant_matches(denied->second, window_label, webview_label,
-                                                                      origin))
-        return std::nullopt;
+    if (!table_.deny_table.empty()) {
+        auto denied = table_.deny_table.find(name);
+        if (denied != table_.deny_table.end() &&
+            any_grant_matches(denied->second, window_label, webview_label, origin))
+            return std::nullopt;
+    }
 
-    auto allowed = table_.allow_table.find(name);
-    if (allowed == table_.allow_table.end())
+    auto allowed = allowed_.find(name);
+    if (allowed == allowed_.end())
         return std::nullopt;
 
     GrantList passing;
-    for (const auto& grant : allowed->second)
+    for (const auto& grant : *allowed->second)
         if (grant_matches(grant, window_label, webview_label, origin))
             passing.push_back(grant);
     if (passing.empty())

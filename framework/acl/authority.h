@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -26,8 +27,8 @@ using ExecutionContext = std::variant<LocalExecution, RemoteExecution>;
 
 struct CapabilityGrant {
     ExecutionContext execution_context;
-    std::vector<GlobPattern> window_patterns;
-    std::vector<GlobPattern> webview_patterns;
+    PatternList window_patterns;
+    PatternList webview_patterns;
     std::optional<std::uint64_t> scope_ref;
 };
 
@@ -59,6 +60,10 @@ bool grant_matches(const CapabilityGrant& grant, std::string_view window_label,
 class CommandAuthority {
 public:
     CommandAuthority(CatalogueMap catalogues, CommandGrantTable table);
+    CommandAuthority(const CommandAuthority& other);
+    CommandAuthority& operator=(const CommandAuthority& other);
+    CommandAuthority(CommandAuthority&&) = default;
+    CommandAuthority& operator=(CommandAuthority&&) = default;
 
     // Copies of the grants of the whole name `name` that match the sending
     // window, web view and origin, in table order; none when the deny table
@@ -79,8 +84,19 @@ public:
     const CommandGrantTable& table() const { return table_; }
 
 private:
+    void index_allow_table();
+
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+
     CatalogueMap catalogues_;
     CommandGrantTable table_;
+    // A hashed view of allow_table for the per-command lookup. The keys point
+    // into the table's nodes, which stay put: the table never changes after
+    // construction, and moving a map moves its nodes whole.
+    std::unordered_map<std::string_view, const GrantList*, NameHash, std::equal_to<>> allowed_;
 };
 
 CommandAuthority build_command_authority(CatalogueMap catalogues, CommandGrantTable table);

@@ -129,7 +129,7 @@ fw::CapabilityGrant main_window_grant() {
     }
     fw::CapabilityGrant grant;
     grant.execution_context = fw::LocalExecution{};
-    grant.window_patterns.push_back(std::move(pattern).value());
+    grant.window_patterns = {std::move(pattern).value()};
     return grant;
 }
 
