@@ -10,7 +10,7 @@
 // Needs an X display (the tests run under xvfb-run) and LB_BINARY, the path
 // of the built program.
 import { execFile, spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -63,7 +63,29 @@ export async function makeDataDir() {
 }
 
 export async function removeDataDir(dir) {
-  await rm(dir, { recursive: true, force: true });
+  await rm(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+}
+
+// The processes that `pid` started (from /proc; empty once it has gone).
+async function childPids(pid) {
+  try {
+    const tasks = await readdir(`/proc/${pid}/task`);
+    const lists = await Promise.all(
+      tasks.map((task) => readFile(`/proc/${pid}/task/${task}/children`, 'utf8').catch(() => '')),
+    );
+    return lists.join(' ').split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 function xdgEnv(dataDir) {
@@ -101,8 +123,12 @@ export function runBinary({ env = {}, args = [], unset = [], timeoutMs = 30000, 
 // ---------------------------------------------------------------------------
 // X tools.
 
-export async function findWindow(name = `^${WINDOW_TITLE}$`, timeoutMs = 30000) {
-  const { stdout } = await execFileAsync('timeout', [String(timeoutMs / 1000), 'xdotool', 'search', '--sync', '--name', name]);
+// The id of the window whose name matches `name` (a regular expression),
+// waiting for it. GTK keeps a hidden leader window named after the program:
+// `onlyVisible` skips such windows.
+export async function findWindow(name = `^${WINDOW_TITLE}$`, { timeoutMs = 30000, onlyVisible = false } = {}) {
+  const search = ['search', '--sync', ...(onlyVisible ? ['--onlyvisible'] : []), '--name', name];
+  const { stdout } = await execFileAsync('timeout', [String(timeoutMs / 1000), 'xdotool', ...search]);
   const ids = stdout.split('\n').filter(Boolean);
   if (!ids.length) throw new Error(`no window named ${name}`);
   return ids[ids.length - 1];
@@ -202,7 +228,8 @@ const INVOKE_SCRIPT = `
 //   scale:   GDK_SCALE
 //   dataDir: reuse the XDG folders of an earlier run (local storage survives);
 //            otherwise a fresh one is made and removed by stop()
-export async function startApp({ env = {}, scale, dataDir, timeoutMs = 60000 } = {}) {
+//   args:    command-line arguments for the program (it must ignore them)
+export async function startApp({ env = {}, scale, dataDir, args = [], timeoutMs = 60000 } = {}) {
   const ownDataDir = !dataDir;
   const root = dataDir ?? (await makeDataDir());
   const port = await freePort();
@@ -238,7 +265,7 @@ export async function startApp({ env = {}, scale, dataDir, timeoutMs = 60000 } =
     });
     const session = await request(base, 'POST', '/session', {
       capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: binaryPath(), args: [] } },
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: binaryPath(), args } },
       },
     });
     sessionId = session.sessionId;
@@ -276,6 +303,10 @@ export async function startApp({ env = {}, scale, dataDir, timeoutMs = 60000 } =
     return result;
   };
 
+  // The program is the driver's child; stop() waits for it to end so that
+  // nothing writes into the data folder after it returns.
+  const programPids = await childPids(driver.pid);
+
   let stopped = false;
   const stop = async ({ keepData = false } = {}) => {
     if (stopped) return;
@@ -285,6 +316,9 @@ export async function startApp({ env = {}, scale, dataDir, timeoutMs = 60000 } =
     } catch {
       // The program may be gone already.
     }
+    await untilTrue('the program to exit', 10000, async () => !programPids.some(alive), 50).catch(() => {
+      for (const pid of programPids.filter(alive)) process.kill(pid, 'SIGKILL');
+    });
     await stopDriver();
     if (ownDataDir && !keepData) await removeDataDir(root);
   };
@@ -292,7 +326,8 @@ export async function startApp({ env = {}, scale, dataDir, timeoutMs = 60000 } =
   try {
     await untilTrue('the page to load', timeoutMs, async () => (await execute('return document.readyState;')) === 'complete');
     const windowId = await findWindow();
-    return { execute, executeAsync, invoke, windowId, dataDir: root, port, sessionId, stop, driverLog: () => driverLog };
+    const navigate = (url) => request(base, 'POST', route('/url'), { url });
+    return { execute, executeAsync, invoke, navigate, windowId, dataDir: root, port, sessionId, stop, driverLog: () => driverLog };
   } catch (error) {
     await stop();
     error.message += `\n--- driver output ---\n${driverLog}`;
