@@ -1,3 +1,4 @@
+import { createHash } from 'node:crypto';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
@@ -8,8 +9,16 @@ import tailwindcss from '@tailwindcss/vite';
 // that a module refers to (a .wasm, say) is inlined as a data URL.
 const outDir = process.env.LB_FRONTEND_DIST || fileURLToPath(new URL('../dist', import.meta.url));
 
+// Build trees build the page side by side into folders of their own. Vite
+// refuses a second build of one project while another runs, by a lock in its
+// cache folder: one cache folder per output folder keeps them apart, while two
+// builds into the same folder still exclude each other.
+const outKey = createHash('sha256').update(outDir).digest('hex').slice(0, 16);
+const cacheDir = fileURLToPath(new URL(`node_modules/.vite/out-${outKey}`, import.meta.url));
+
 export default defineConfig({
-  plugins: [tailwindcss(), svelte()],
+  cacheDir,
+  plugins: [tailwindcss(), svelte({ configFile: false })],
   build: {
     outDir,
     emptyOutDir: true,

@@ -42,12 +42,21 @@ function newestSourceTime() {
 export function ensureBuilt() {
   const page = join(distDir, 'index.html');
   if (existsSync(page) && statSync(page).mtimeMs >= newestSourceTime()) return;
-  const built = spawnSync('npm', ['run', '--silent', 'build'], {
-    cwd: frontendDir,
-    env: { ...process.env, LB_FRONTEND_DIST: distDir },
-    stdio: ['ignore', 'ignore', 'inherit'],
-  });
-  if (built.status !== 0) throw new Error(`page build failed (${built.status})`);
+  // A build into the same folder that is already running makes this one
+  // fail at once; wait for it a few times.
+  for (let attempt = 1; ; attempt++) {
+    const built = spawnSync('npm', ['run', '--silent', 'build'], {
+      cwd: frontendDir,
+      env: { ...process.env, LB_FRONTEND_DIST: distDir },
+      stdio: ['ignore', 'ignore', 'pipe'],
+      encoding: 'utf8',
+    });
+    if (built.status === 0) return;
+    if (attempt === 5 || !/another Vite build process/.test(built.stderr)) {
+      throw new Error(`page build failed (${built.status}):\n${built.stderr}`);
+    }
+    spawnSync('sleep', ['5']);
+  }
 }
 
 const CONTENT_TYPES = {
@@ -134,4 +143,95 @@ export async function offlineContext(browser, origin, options = {}) {
     (route) => route.abort('internetdisconnected'),
   );
   return context;
+}
+
+export const SETTINGS_KEY = 'lumetta-brevox-settings';
+
+export const DEFAULT_ENTRY =
+  '{"text":"Lumetta Brevox","width":1200,"height":630,"bgColor":"#ffffff",' +
+  '"textColor":"#000000","fontSize":100,"fontFamily":"Roboto"}';
+
+// Runs in the page before its script: records every text drawing (one per
+// drawCard) and every write of the settings entry.
+function recordCardActivity(key) {
+  const seen = { draws: [], writes: [] };
+  Object.defineProperty(window, '__cardActivity', { value: seen });
+  const fillText = CanvasRenderingContext2D.prototype.fillText;
+  CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+    seen.draws.push({ text: String(text), font: this.font, width: this.canvas.width, height: this.canvas.height });
+    return fillText.call(this, text, ...rest);
+  };
+  const setItem = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (name, value) {
+    if (name === key) seen.writes.push(String(value));
+    return setItem.call(this, name, value);
+  };
+}
+
+/**
+ * One browser and one server for a test file. `open()` gives a fresh context
+ * and the composer page in it, with `stored` (text) as the settings entry
+ * before the page starts, or none, and `init` run before the page's script.
+ */
+export function pageSession() {
+  const session = {};
+  session.start = async () => {
+    ensureBuilt();
+    session.server = await serveDist();
+    session.chrome = await launchChromium();
+  };
+  session.stop = async () => {
+    await session.chrome?.close();
+    await session.server?.close();
+  };
+  session.open = async ({ stored, colorScheme = 'light', viewport, init } = {}) => {
+    const origin = session.server.url;
+    const context = await offlineContext(session.chrome.browser, origin, {
+      colorScheme,
+      ...(viewport ? { viewport } : {}),
+    });
+    const page = await context.newPage();
+    const messages = [];
+    page.on('console', (message) => {
+      if (!isBrowserNote(message.text())) messages.push(message);
+    });
+    page.on('pageerror', (error) => messages.push({ type: () => 'pageerror', text: () => String(error) }));
+    if (stored !== undefined) {
+      await page.goto(`${origin}/favicon.svg`);
+      await page.evaluate(([key, value]) => localStorage.setItem(key, value), [SETTINGS_KEY, stored]);
+    }
+    await page.addInitScript(recordCardActivity, SETTINGS_KEY);
+    if (init) await page.addInitScript(init);
+    await page.goto(`${origin}/`);
+    await settled(page);
+    return { page, context, messages, close: () => context.close() };
+  };
+  return session;
+}
+
+// What the browser itself logs: the blocked web-font request, a colour input
+// refusing a value that is not a colour, and a hint about the tests' own
+// pixel readbacks. None of them comes from the page.
+const BROWSER_NOTES = [
+  /^Failed to load resource/,
+  /^The specified value .* does not conform to the required format/,
+  /^Canvas2D: Multiple readback operations using getImageData/,
+];
+const isBrowserNote = (text) => BROWSER_NOTES.some((note) => note.test(text));
+
+/** Waits until the page's pending updates have run (a frame and a task). */
+export function settled(page) {
+  return page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
+}
+
+/** What the page drew and wrote since the last call. */
+export function takeActivity(page) {
+  return page.evaluate(() => {
+    const seen = window.__cardActivity;
+    return { draws: seen.draws.splice(0), writes: seen.writes.splice(0) };
+  });
+}
+
+export function storedEntry(page) {
+  return page.evaluate((key) => localStorage.getItem(key), SETTINGS_KEY);
 }
