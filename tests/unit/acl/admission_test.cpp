@@ -87,6 +87,11 @@ struct Case {
     std::string answer;   // what the page receives
 };
 
+void PrintTo(const Case& row, std::ostream* out) {
+    *out << "'" << row.request.name << "' from window '" << row.request.window << "'"
+         << (std::holds_alternative<LocalOrigin>(row.request.origin) ? " (local)" : " (remote)");
+}
+
 class AdmissionTable : public ::testing::TestWithParam<Case> {
 protected:
     std::unique_ptr<GuardedAuthority> authority_ = main_window_authority();

@@ -18,6 +18,8 @@ struct MatchCase {
     bool matches;
 };
 
+void PrintTo(const MatchCase& row, std::ostream* out) { *out << "'" << row.pattern << "' ~ '" << row.text << "'"; }
+
 class GlobMatch : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(GlobMatch, DecidesOnTheWholeLabel) {

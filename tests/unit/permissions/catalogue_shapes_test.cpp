@@ -31,6 +31,8 @@ struct Shape {
     std::string last_member;
 };
 
+void PrintTo(const Shape& row, std::ostream* out) { *out << row.key; }
+
 class CatalogueShape : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(CatalogueShape, HasItsCountsAndEnds) {
@@ -180,6 +182,8 @@ struct EntryCase {
     Strings allowed;
     Strings denied;
 };
+
+void PrintTo(const EntryCase& row, std::ostream* out) { *out << row.catalogue << " / " << row.identifier; }
 
 class StoredEntry : public ::testing::TestWithParam<EntryCase> {};
 
@@ -334,6 +338,8 @@ struct ScopeCase {
     std::string identifier;
     Strings paths;
 };
+
+void PrintTo(const ScopeCase& row, std::ostream* out) { *out << row.identifier; }
 
 class ScopePermission : public ::testing::TestWithParam<ScopeCase> {};
 
