@@ -1,0 +1,221 @@
+// The bridge's wire form: the invoke key, request parsing, origins and answers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "framework/host/bridge_protocol.h"
+#include "framework/host/invoke_key.h"
+
+namespace lb::fw {
+namespace {
+
+const std::string kKey = "abcdefghij0123456789";
+
+Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+SchemeRequest command_request(std::string path, std::string type, std::string_view body) {
+    SchemeRequest r;
+    r.method = "POST";
+    r.uri = "lumetta://localhost/" + path;
+    r.headers = {{"lumetta-invoke-key", kKey}, {"content-type", type}};
+    r.body = bytes_of(body);
+    return r;
+}
+
+TEST(Z85, EncodesFourByteGroupsAsFiveCharacters) {
+    const std::uint8_t hello[] = {0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B};
+    EXPECT_EQ(z85_encode(hello).value(), "HelloWorld");
+    const std::uint8_t zeros[16] = {};
+    EXPECT_EQ(z85_encode(zeros).value(), "00000000000000000000");
+    const std::uint8_t ones[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(z85_encode(ones).value(), "%nSc0");
+    const std::uint8_t odd[5] = {};
+    EXPECT_FALSE(z85_encode(odd).ok());
+}
+
+TEST(InvokeKey, MatchesOnlyTheSameText) {
+    struct Row {
+        std::string_view presented;
+        bool accepted;
+    };
+    const Row rows[] = {{kKey, true},
+                        {"abcdefghij012345678", false},
+                        {"abcdefghij0123456789x", false},
+                        {"Abcdefghij0123456789", false},
+                        {"abcdefghij012345678:", false},
+                        {"", false}};
+    for (const auto& row : rows) EXPECT_EQ(invoke_keys_equal(kKey, row.presented), row.accepted) << row.presented;
+}
+
+TEST(BridgeRequest, TakesJsonArgumentsAndTheDecodedName) {
+    auto parsed = parse_bridge_request(command_request("plugin%3Adialog%7Csave", "application/json; charset=UTF-8",
+                                                       R"({"options":{"filters":[]}})"),
+                                       kKey);
+    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parsed));
+    const auto& request = std::get<BridgeRequest>(parsed);
+    EXPECT_EQ(request.command, "plugin:dialog|save");
+    EXPECT_EQ(std::get<Json>(request.body), Json::parse(R"({"options":{"filters":[]}})"));
+}
+
+TEST(BridgeRequest, TakesAByteBodyUnchangedWithTheHeadersButNotTheKey) {
+    std::string body("\x00\x01\xff\x89PNG\r\n", 8);
+    auto request = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", body);
+    request.headers["path"] = "%2Ftmp%2Fa%20b.png";
+    request.headers["options"] = "undefined";
+    auto parsed = parse_bridge_request(request, kKey);
+    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parsed));
+    const auto& bridge = std::get<BridgeRequest>(parsed);
+    EXPECT_EQ(bridge.command, "plugin:fs|write_file");
+    EXPECT_EQ(std::get<Bytes>(bridge.body), bytes_of(body));
+    EXPECT_EQ(bridge.headers.at("path"), "%2Ftmp%2Fa%20b.png");
+    EXPECT_EQ(bridge.headers.at("options"), "undefined");
+    EXPECT_EQ(bridge.headers.count("lumetta-invoke-key"), 0u) << "plugins never see the key";
+}
+
+TEST(BridgeRequest, EmptyByteBodyIsStillABody) {
+    auto parsed = parse_bridge_request(command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", ""), kKey);
+    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parsed));
+    EXPECT_TRUE(std::get<Bytes>(std::get<BridgeRequest>(parsed).body).empty());
+}
+
+struct RefusalRow {
+    const char* what;
+    SchemeRequest request;
+    SchemeStatus status;
+};
+
+SchemeRequest with_key(std::string key) {
+    auto r = command_request("plugin%3Aapp%7Cname", "application/json", "{}");
+    r.headers["lumetta-invoke-key"] = std::move(key);
+    return r;
+}
+SchemeRequest without_key() {
+    auto r = command_request("plugin%3Aapp%7Cname", "application/json", "{}");
+    r.headers.erase("lumetta-invoke-key");
+    return r;
+}
+SchemeRequest with_method(std::string method) {
+    auto r = command_request("plugin%3Aapp%7Cname", "application/json", "{}");
+    r.method = std::move(method);
+    return r;
+}
+SchemeRequest with_uri(std::string uri) {
+    auto r = command_request("x", "application/json", "{}");
+    r.uri = std::move(uri);
+    return r;
+}
+SchemeRequest bad_json_without_key() {
+    auto r = command_request("plugin%3Aapp%7Cname", "application/json", "{not json");
+    r.headers.erase("lumetta-invoke-key");
+    return r;
+}
+
+TEST(BridgeRequest, MustRefuse) {
+    const RefusalRow rows[] = {
+        {"no key", without_key(), SchemeStatus::forbidden},
+        {"wrong key", with_key("abcdefghij012345678X"), SchemeStatus::forbidden},
+        {"short key", with_key("abc"), SchemeStatus::forbidden},
+        {"empty key", with_key(""), SchemeStatus::forbidden},
+        {"key checked before the body", bad_json_without_key(), SchemeStatus::forbidden},
+        {"not POST", with_method("PUT"), SchemeStatus::method_not_allowed},
+        {"malformed JSON", command_request("plugin%3Aapp%7Cname", "application/json", "{not json"),
+         SchemeStatus::bad_request},
+        {"truncated JSON", command_request("plugin%3Aapp%7Cname", "application/json", ""), SchemeStatus::bad_request},
+        {"unknown content type", command_request("plugin%3Aapp%7Cname", "text/plain", "{}"), SchemeStatus::bad_request},
+        {"no content type", [] {
+             auto r = command_request("plugin%3Aapp%7Cname", "", "{}");
+             r.headers.erase("content-type");
+             return r;
+         }(),
+         SchemeStatus::bad_request},
+        {"no name", command_request("", "application/json", "{}"), SchemeStatus::bad_request},
+        {"malformed escape", command_request("plugin%3Aapp%7", "application/json", "{}"), SchemeStatus::bad_request},
+        {"non-hex escape", command_request("plugin%zzapp", "application/json", "{}"), SchemeStatus::bad_request},
+        {"another origin", with_uri("lumetta://elsewhere/plugin%3Aapp%7Cname"), SchemeStatus::bad_request},
+    };
+    for (const auto& row : rows) {
+        auto parsed = parse_bridge_request(row.request, kKey);
+        ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << row.what;
+        EXPECT_EQ(std::get<Refusal>(parsed).status, row.status) << row.what;
+    }
+}
+
+TEST(BridgeRequest, RefusesEveryRequestWhenTheHostHasNoKey) {
+    auto parsed = parse_bridge_request(with_key(""), "");
+    ASSERT_TRUE(std::holds_alternative<Refusal>(parsed));
+    EXPECT_EQ(std::get<Refusal>(parsed).status, SchemeStatus::forbidden);
+}
+
+TEST(Origin, IsLocalOnlyForOurOwnPage) {
+    struct Row {
+        std::string_view page;
+        bool local;
+    };
+    const Row rows[] = {
+        {"lumetta://localhost/index.html", true},
+        {"lumetta://localhost/", true},
+        {"lumetta://localhost/index.html?x=1#top", true},
+        {"lumetta://localhost", false},
+        {"lumetta://localhostx/index.html", false},
+        {"lumetta://localhost.example.com/", false},
+        {"lumetta://localhost:8080/", false},
+        {"lumetta://user@localhost/", false},
+        {"lumetta://evil/lumetta://localhost/", false},
+        {"https://localhost/", false},
+        {"about:blank", false},
+        {"", false},
+    };
+    for (const auto& row : rows) {
+        Origin origin = classify_origin(row.page);
+        EXPECT_EQ(std::holds_alternative<LocalOrigin>(origin), row.local) << row.page;
+        if (!row.local) EXPECT_EQ(std::get<RemoteOrigin>(origin).url, row.page);
+    }
+}
+
+TEST(PagePath, IsThePathOfOurOriginWithoutQueryOrFragment) {
+    EXPECT_EQ(page_path("lumetta://localhost/index.html"), "/index.html");
+    EXPECT_EQ(page_path("lumetta://localhost/assets/a%20b.js?v=1"), "/assets/a%20b.js");
+    EXPECT_EQ(page_path("lumetta://localhost/#frag"), "/");
+    EXPECT_EQ(page_path("https://localhost/index.html"), "");
+}
+
+TEST(WindowStartUri, ServesApplicationPathsFromOurScheme) {
+    EXPECT_EQ(window_start_uri({WindowUrl::Kind::app, "index.html"}), "lumetta://localhost/index.html");
+    EXPECT_EQ(window_start_uri({WindowUrl::Kind::app, "/sub/page.html"}), "lumetta://localhost/sub/page.html");
+    EXPECT_EQ(window_start_uri({WindowUrl::Kind::external, "https://example.com/"}), "https://example.com/");
+}
+
+TEST(Reply, TravelsAsJsonBytesOrErrorText) {
+    auto json = reply_to_response(Json{{"a", 1}});
+    EXPECT_EQ(json.status, SchemeStatus::ok);
+    EXPECT_EQ(json.content_type, "application/json");
+    EXPECT_EQ(std::string(json.body.begin(), json.body.end()), R"({"a":1})");
+
+    auto null = reply_to_response(Json(nullptr));
+    EXPECT_EQ(std::string(null.body.begin(), null.body.end()), "null");
+
+    auto bytes = reply_to_response(Bytes{0, 1, 2});
+    EXPECT_EQ(bytes.content_type, "application/octet-stream");
+    EXPECT_EQ(bytes.body, (Bytes{0, 1, 2}));
+
+    auto error = reply_to_response(CommandError{"Command x not found"});
+    EXPECT_EQ(error.status, SchemeStatus::command_failed);
+    EXPECT_EQ(std::string(error.body.begin(), error.body.end()), "Command x not found");
+}
+
+TEST(Reply, TextThatIsNotUtf8DoesNotBreakTheAnswer) {
+    auto response = reply_to_response(Json(std::string("a\xff" "b")));
+    EXPECT_EQ(response.status, SchemeStatus::ok);
+    EXPECT_FALSE(response.body.empty());
+}
+
+TEST(BridgeScript, CarriesThisRunsKeyAndDefinesInvoke) {
+    std::string script = bridge_initialisation_script(kKey);
+    EXPECT_NE(script.find("\"" + kKey + "\""), std::string::npos);
+    EXPECT_EQ(script.find("__LB_INVOKE_KEY__"), std::string::npos);
+    EXPECT_NE(script.find("__HOST_INTERNALS__"), std::string::npos);
+    EXPECT_NE(script.find(std::string(kInvokeKeyHeader)), std::string::npos);
+}
+
+}  // namespace
+}  // namespace lb::fw
