@@ -3,11 +3,11 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { distDir, pageSession } from './harness.mjs';
+import { distDir, pageFixture } from './harness.mjs';
 
-const session = pageSession();
-before(session.start);
-after(session.stop);
+const fixture = pageFixture();
+before(fixture.start);
+after(fixture.stop);
 
 const FAMILIES = [
   ['Roboto', 700], ['Montserrat', 900], ['Oswald', 700], ['Playfair Display', 900],
@@ -92,7 +92,7 @@ const GROUPS = [
 
 describe('the element tree', () => {
   it('mounts main > row > aside + section into #app', async () => {
-    const { page, close } = await session.open();
+    const { page, close } = await fixture.open();
     const shape = await page.evaluate(() => {
       const app = document.getElementById('app');
       const main = app.firstElementChild;
@@ -111,7 +111,7 @@ describe('the element tree', () => {
   });
 
   it('gives every control its label, id and attributes, in panel order', async () => {
-    const { page, close } = await session.open();
+    const { page, close } = await fixture.open();
     const found = await page.evaluate((names) => {
       return [...document.querySelectorAll('aside label')].map((label) => {
         const control = document.getElementById(label.htmlFor);
@@ -139,7 +139,7 @@ describe('the element tree', () => {
   });
 
   it('lists the sixteen families in order, each shown in its own family', async () => {
-    const { page, close } = await session.open();
+    const { page, close } = await fixture.open();
     const options = await page.$$eval('#font-family-select option', (all) =>
       all.map((o) => [o.textContent, o.value, o.getAttribute('style')]),
     );
@@ -149,7 +149,7 @@ describe('the element tree', () => {
   });
 
   it('shows no Remove Image button while no picture is loaded', async () => {
-    const { page, close } = await session.open();
+    const { page, close } = await fixture.open();
     assert.equal(await page.locator('button', { hasText: 'Remove Image' }).count(), 0);
     await close();
   });

@@ -1,11 +1,11 @@
 // Drawing and the background picture, checked on the canvas's pixels.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { DEFAULT_ENTRY, pageSession, settled, storedEntry, takeActivity } from './harness.mjs';
+import { DEFAULT_ENTRY, pageFixture, settled, storedEntry, takeActivity } from './harness.mjs';
 
-const session = pageSession();
-before(session.start);
-after(session.stop);
+const fixture = pageFixture();
+before(fixture.start);
+after(fixture.stop);
 
 const entry = (changes) => JSON.stringify({ ...JSON.parse(DEFAULT_ENTRY), ...changes });
 
@@ -46,7 +46,7 @@ describe('the card', () => {
   ];
   for (const { name, changes, background, text } of CARDS) {
     it(`fills the background and centres the text: ${name}`, async () => {
-      const { page, close } = await session.open({ stored: entry(changes) });
+      const { page, close } = await fixture.open({ stored: entry(changes) });
       const card = await readCard(page);
       const { width = 1200, height = 630, fontSize = 100 } = changes;
       assert.deepEqual([card.width, card.height], [width, height]);
@@ -69,7 +69,7 @@ describe('the card', () => {
   }
 
   it('gives the background alone for an empty text', async () => {
-    const { page, close } = await session.open({ stored: entry({ text: '', bgColor: '#336699' }) });
+    const { page, close } = await fixture.open({ stored: entry({ text: '', bgColor: '#336699' }) });
     const card = await readCard(page);
     assert.deepEqual(card.corner, [51, 102, 153, 255]);
     assert.equal(card.box, null);
@@ -77,14 +77,14 @@ describe('the card', () => {
   });
 
   it('cuts a text wider than the card at both edges', async () => {
-    const { page, close } = await session.open({ stored: entry({ text: 'W'.repeat(40), fontSize: 200 }) });
+    const { page, close } = await fixture.open({ stored: entry({ text: 'W'.repeat(40), fontSize: 200 }) });
     const card = await readCard(page);
     assert.deepEqual([card.box.left, card.box.right], [0, 1199]);
     await close();
   });
 
   it('gives an empty canvas when W is emptied', async () => {
-    const { page, close } = await session.open();
+    const { page, close } = await fixture.open();
     await page.fill('#width-input', '');
     await settled(page);
     assert.deepEqual(await readCard(page), { width: 0, height: 630 });
@@ -99,7 +99,7 @@ describe('the card', () => {
   ];
   for (const { name, changes, corner, blank, maxInk } of UNCHECKED) {
     it(`draws a stored value unchecked: ${name}`, async () => {
-      const { page, messages, close } = await session.open({ stored: entry(changes) });
+      const { page, messages, close } = await fixture.open({ stored: entry(changes) });
       const card = await readCard(page);
       assert.deepEqual(card.corner, corner);
       if (blank) assert.equal(card.box, null);
@@ -141,7 +141,7 @@ const panel = (page) =>
 
 describe('the background picture', () => {
   it('takes the picture size, swaps the size fields for Remove Image and keeps transparency', async () => {
-    const { page, messages, close } = await session.open();
+    const { page, messages, close } = await fixture.open();
     const picture = await makePicture(page);
     await takeActivity(page);
     await choose(page, picture);
@@ -168,7 +168,7 @@ describe('the background picture', () => {
   });
 
   it('gives the fields back with the picture size and the earlier colour on removal', async () => {
-    const { page, close } = await session.open({ stored: entry({ bgColor: '#336699' }) });
+    const { page, close } = await fixture.open({ stored: entry({ bgColor: '#336699' }) });
     const picture = await makePicture(page);
     await choose(page, picture);
     await takeActivity(page);
@@ -189,7 +189,7 @@ describe('the background picture', () => {
   });
 
   it('replaces a loaded picture with the next one chosen', async () => {
-    const { page, close } = await session.open();
+    const { page, close } = await fixture.open();
     await choose(page, await makePicture(page));
     const second = { ...(await makePicture(page, 640, 360)), width: 640 };
     await choose(page, second);
@@ -215,7 +215,7 @@ describe('the background picture', () => {
   ];
   for (const { name, act } of IGNORED) {
     it(`changes nothing and says nothing for ${name}`, async () => {
-      const { page, messages, close } = await session.open();
+      const { page, messages, close } = await fixture.open();
       await choose(page, await makePicture(page));
       await takeActivity(page);
       const before = await readCard(page, [[1800, 100]]);
@@ -231,7 +231,7 @@ describe('the background picture', () => {
   }
 
   it('ignores a non-picture file while no picture is loaded', async () => {
-    const { page, messages, close } = await session.open();
+    const { page, messages, close } = await fixture.open();
     await takeActivity(page);
     await IGNORED[0].act(page);
     await page.waitForTimeout(300);

@@ -124,7 +124,7 @@ export async function launchChromium() {
         child.kill();
         await exited;
       }
-      // Helper processes may still be writing the profile for a moment.
+      // Chromium's child processes may still be writing the profile for a moment.
       try {
         rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
       } catch {}
@@ -173,20 +173,20 @@ function recordCardActivity(key) {
  * and the composer page in it, with `stored` (text) as the settings entry
  * before the page starts, or none, and `init` run before the page's script.
  */
-export function pageSession() {
-  const session = {};
-  session.start = async () => {
+export function pageFixture() {
+  const fixture = {};
+  fixture.start = async () => {
     ensureBuilt();
-    session.server = await serveDist();
-    session.chrome = await launchChromium();
+    fixture.server = await serveDist();
+    fixture.chrome = await launchChromium();
   };
-  session.stop = async () => {
-    await session.chrome?.close();
-    await session.server?.close();
+  fixture.stop = async () => {
+    await fixture.chrome?.close();
+    await fixture.server?.close();
   };
-  session.open = async ({ stored, colorScheme = 'light', viewport, init } = {}) => {
-    const origin = session.server.url;
-    const context = await offlineContext(session.chrome.browser, origin, {
+  fixture.open = async ({ stored, colorScheme = 'light', viewport, init } = {}) => {
+    const origin = fixture.server.url;
+    const context = await offlineContext(fixture.chrome.browser, origin, {
       colorScheme,
       ...(viewport ? { viewport } : {}),
     });
@@ -206,15 +206,16 @@ export function pageSession() {
     await settled(page);
     return { page, context, messages, close: () => context.close() };
   };
-  return session;
+  return fixture;
 }
 
-// What the browser itself logs: the blocked web-font request, a colour input
-// refusing a value that is not a colour, and a hint about the tests' own
+// What the browser itself logs: the blocked web-font request, a colour or
+// number input refusing a value it cannot show, and a hint about the tests' own
 // pixel readbacks. None of them comes from the page.
 const BROWSER_NOTES = [
   /^Failed to load resource/,
   /^The specified value .* does not conform to the required format/,
+  /^The specified value .* cannot be parsed, or is out of range/,
   /^Canvas2D: Multiple readback operations using getImageData/,
 ];
 const isBrowserNote = (text) => BROWSER_NOTES.some((note) => note.test(text));

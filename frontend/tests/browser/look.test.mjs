@@ -1,11 +1,11 @@
 // Look: measures, the two palettes and how the card is fitted into its box.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { pageSession, settled } from './harness.mjs';
+import { pageFixture, settled } from './harness.mjs';
 
-const session = pageSession();
-before(session.start);
-after(session.stop);
+const fixture = pageFixture();
+before(fixture.start);
+after(fixture.stop);
 
 const PALETTES = {
   light: {
@@ -54,7 +54,7 @@ function computed(page, rows) {
 describe('palette', () => {
   for (const colorScheme of ['light', 'dark']) {
     it(`uses the ${colorScheme} values for every role`, async () => {
-      const { page, close } = await session.open({ colorScheme });
+      const { page, close } = await fixture.open({ colorScheme });
       const palette = PALETTES[colorScheme];
       const values = await computed(page, ROLE_USES);
       assert.deepEqual(
@@ -77,7 +77,7 @@ describe('palette', () => {
   }
 
   it('follows a change of the system preference while open', async () => {
-    const { page, close } = await session.open({ colorScheme: 'light' });
+    const { page, close } = await fixture.open({ colorScheme: 'light' });
     await page.emulateMedia({ colorScheme: 'dark' });
     assert.deepEqual(await computed(page, [['main', 'backgroundColor'], ['.canvas-container', 'backgroundColor']]), [
       PALETTES.dark.page,
@@ -87,7 +87,7 @@ describe('palette', () => {
   });
 
   it('declares both colour schemes on the root and uses the system sans-serif stack', async () => {
-    const { page, close } = await session.open({ colorScheme: 'dark' });
+    const { page, close } = await fixture.open({ colorScheme: 'dark' });
     const [scheme, font, lineHeight] = await computed(page, [
       ['html', 'colorScheme'],
       ['html', 'fontFamily'],
@@ -148,7 +148,7 @@ describe('measures', () => {
   ];
 
   it('sizes the panel, labels, controls and box as designed', async () => {
-    const { page, close } = await session.open();
+    const { page, close } = await fixture.open();
     const values = await computed(page, MEASURES);
     for (const [i, [selector, property, expected]] of MEASURES.entries()) {
       const where = `${selector} ${property}`;
@@ -165,7 +165,7 @@ describe('measures', () => {
   });
 
   it('fills the window exactly, and the panel scrolls on its own in a low window', async () => {
-    const { page, close } = await session.open({ viewport: { width: 900, height: 260 } });
+    const { page, close } = await fixture.open({ viewport: { width: 900, height: 260 } });
     const fit = await page.evaluate(() => {
       const aside = document.querySelector('aside');
       aside.scrollTop = 100;
@@ -192,7 +192,7 @@ describe('fitting the card', () => {
   ];
   for (const { name, width, height } of CASES) {
     it(name, async () => {
-      const { page, close } = await session.open({ stored: entry(width, height), viewport: { width: 1280, height: 800 } });
+      const { page, close } = await fixture.open({ stored: entry(width, height), viewport: { width: 1280, height: 800 } });
       await settled(page);
       const box = await page.evaluate(() => {
         const rect = (e) => e.getBoundingClientRect();

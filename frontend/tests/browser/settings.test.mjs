@@ -1,11 +1,11 @@
 // Settings: restored at start, rewritten after every start and every change.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { DEFAULT_ENTRY, pageSession, settled, storedEntry, takeActivity } from './harness.mjs';
+import { DEFAULT_ENTRY, pageFixture, settled, storedEntry, takeActivity } from './harness.mjs';
 
-const session = pageSession();
-before(session.start);
-after(session.stop);
+const fixture = pageFixture();
+before(fixture.start);
+after(fixture.stop);
 
 const entry = (changes) => JSON.stringify({ ...JSON.parse(DEFAULT_ENTRY), ...changes });
 
@@ -24,7 +24,7 @@ function fieldValues(page) {
 
 describe('start-up', () => {
   it('draws twice and writes the seven defaults once on a first start', async () => {
-    const { page, messages, close } = await session.open();
+    const { page, messages, close } = await fixture.open();
     const { draws, writes } = await takeActivity(page);
     assert.equal(draws.length, 2);
     assert.deepEqual(writes, [DEFAULT_ENTRY]);
@@ -43,7 +43,7 @@ describe('start-up', () => {
       textColor: '#abcdef',
       fontSize: 42,
     });
-    const { page, close } = await session.open({ stored });
+    const { page, close } = await fixture.open({ stored });
     assert.deepEqual(await fieldValues(page), {
       text: 'Hello',
       width: '800',
@@ -69,7 +69,7 @@ describe('start-up', () => {
   ];
   for (const { name, stored, message } of refused) {
     it(`falls back to the defaults for ${name}${message ? ', with a console error' : ''}`, async () => {
-      const { page, messages, close } = await session.open({ stored });
+      const { page, messages, close } = await fixture.open({ stored });
       const errors = messages.map((m) => [m.type(), m.text()]);
       if (message) {
         assert.equal(errors.length, 1);
@@ -85,7 +85,7 @@ describe('start-up', () => {
   }
 
   it('keeps the default for a null or missing member and takes an empty text', async () => {
-    const { page, close } = await session.open({ stored: '{"text":"","width":null,"fontSize":20}' });
+    const { page, close } = await fixture.open({ stored: '{"text":"","width":null,"fontSize":20}' });
     assert.equal(await storedEntry(page), entry({ text: '', fontSize: 20 }));
     const { text, width } = await fieldValues(page);
     assert.deepEqual([text, width], ['', '1200']);
@@ -93,7 +93,7 @@ describe('start-up', () => {
   });
 
   it('draws an out-of-range size and an unknown family while the controls show what they can', async () => {
-    const { page, close } = await session.open({ stored: entry({ fontSize: 500, fontFamily: 'No Such Face' }) });
+    const { page, close } = await fixture.open({ stored: entry({ fontSize: 500, fontFamily: 'No Such Face' }) });
     const values = await fieldValues(page);
     assert.equal(values.fontSize, '300');
     assert.equal(values.sizeLabel, 'Size: 500px');
@@ -102,17 +102,26 @@ describe('start-up', () => {
     await close();
   });
 
-  it('hands a member of another type on unchanged', async () => {
-    const { page, messages, close } = await session.open({ stored: entry({ width: '640', bgColor: 'red', text: 7 }) });
-    assert.equal(await storedEntry(page), entry({ width: '640', bgColor: 'red', text: 7 }));
-    assert.equal(await page.evaluate(() => document.querySelector('canvas').width), 640);
-    assert.deepEqual(messages.map((m) => m.text()), []);
-    await close();
-  });
+  const ODD = [
+    { changes: { width: '640', bgColor: 'red', text: 7 }, canvas: [640, 630] },
+    { changes: { text: { a: 1 }, fontSize: {}, fontFamily: ['x'] }, canvas: [1200, 630] },
+    { changes: { bgColor: true, textColor: 12, text: false }, canvas: [1200, 630] },
+    { changes: { width: 'abc', height: '12px' }, canvas: [0, 0] },
+    { changes: { width: 1e9, height: 1e9 }, canvas: [1e9, 1e9] },
+  ];
+  for (const { changes, canvas } of ODD) {
+    it(`hands stored values of other types on unchanged and never fails: ${JSON.stringify(changes)}`, async () => {
+      const { page, messages, close } = await fixture.open({ stored: entry(changes) });
+      assert.equal(await storedEntry(page), entry(changes));
+      assert.deepEqual(await page.evaluate(() => [document.querySelector('canvas').width, document.querySelector('canvas').height]), canvas);
+      assert.deepEqual(messages.map((m) => m.text()), []);
+      await close();
+    });
+  }
 
   it('draws once and writes nothing when every stored value is falsy', async () => {
     const stored = '{"text":"","width":0,"height":0,"bgColor":"","textColor":"","fontSize":0,"fontFamily":""}';
-    const { page, close } = await session.open({ stored });
+    const { page, close } = await fixture.open({ stored });
     const { draws, writes } = await takeActivity(page);
     assert.equal(draws.length, 1);
     assert.deepEqual(writes, []);
@@ -123,7 +132,7 @@ describe('start-up', () => {
 
 describe('changes', () => {
   it('gives one drawing and one write per keystroke in the Text field', async () => {
-    const { page, close } = await session.open();
+    const { page, close } = await fixture.open();
     await takeActivity(page);
     await page.click('#text-input');
     await page.keyboard.press('End');
@@ -147,7 +156,7 @@ describe('changes', () => {
   ];
   for (const { name, act, changes } of edits) {
     it(name, async () => {
-      const { page, close } = await session.open();
+      const { page, close } = await fixture.open();
       await takeActivity(page);
       await act(page);
       await settled(page);
@@ -159,13 +168,13 @@ describe('changes', () => {
   }
 
   it('restarts with the defaults after W was emptied', async () => {
-    const { page, close } = await session.open({ stored: entry({ width: null, height: null }) });
+    const { page, close } = await fixture.open({ stored: entry({ width: null, height: null }) });
     assert.equal(await storedEntry(page), DEFAULT_ENTRY);
     await close();
   });
 
   it('asks the host for a path on Save and changes nothing on the page', async () => {
-    const { page, close } = await session.open({
+    const { page, close } = await fixture.open({
       init: () => {
         window.__hostCalls = [];
         window.__HOST_INTERNALS__ = {
@@ -188,7 +197,7 @@ describe('changes', () => {
   });
 
   it('keeps the size label current while the slider moves', async () => {
-    const { page, close } = await session.open();
+    const { page, close } = await fixture.open();
     for (const value of ['10', '300', '123']) {
       await page.fill('#font-size-input', value);
       assert.equal(await page.textContent('label[for=font-size-input]'), `Size: ${value}px`);
