@@ -45,7 +45,6 @@ std::string display_error() {
            (display && *display ? std::string("DISPLAY=") + display : std::string("WAYLAND_DISPLAY=") + wayland);
 }
 
-class GtkApplication;
 
 // What plugins reach of the running application.
 class GtkPluginHost final : public PluginHost {
@@ -72,9 +71,9 @@ private:
     ResourceTable resources_;
 };
 
-class GtkApplication final : public Application {
+class HostApplication final : public Application {
 public:
-    GtkApplication(std::unique_ptr<HostState> state)
+    HostApplication(std::unique_ptr<HostState> state)
         : state_(std::move(state)),
           router_(*state_),
           pool_(std::clamp(std::thread::hardware_concurrency(), 2u, 4u)),
@@ -82,7 +81,7 @@ public:
               return windows_.empty() ? nullptr : GTK_WINDOW(windows_.front()->window());
           }) {}
 
-    ~GtkApplication() override {
+    ~HostApplication() override {
         windows_.clear();
     }
 
@@ -132,14 +131,14 @@ public:
         context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
 
         webkit_web_context_register_uri_scheme(context_.get(), std::string(kSchemeName).c_str(),
-                                               &GtkApplication::on_scheme_request, this, nullptr);
+                                               &HostApplication::on_scheme_request, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
         webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kSchemeName).c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kSchemeName).c_str());
 
         if (automation_) {
             webkit_web_context_set_automation_allowed(context_.get(), TRUE);
-            g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&GtkApplication::on_automation),
+            g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&HostApplication::on_automation),
                              this);
         }
 
@@ -163,7 +162,7 @@ public:
             if (probe_) {
                 webkit_user_content_manager_register_script_message_handler(content.get(), kProbeHandler);
                 g_signal_connect(content.get(), "script-message-received::lbStartupProbe",
-                                 G_CALLBACK(&GtkApplication::on_probe), this);
+                                 G_CALLBACK(&HostApplication::on_probe), this);
                 WebKitUserScript* script =
                     webkit_user_script_new(kProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -173,7 +172,7 @@ public:
             auto window = gtk::WebWindow::create(definition, context_.get(), content.get(), automation_,
                                                  state_->default_window_icon);
             if (!window) return window.error();
-            g_signal_connect(window.value()->window(), "destroy", G_CALLBACK(&GtkApplication::on_window_destroyed),
+            g_signal_connect(window.value()->window(), "destroy", G_CALLBACK(&HostApplication::on_window_destroyed),
                              this);
             windows_.push_back(std::move(window).value());
             ++open_windows_;
@@ -196,7 +195,7 @@ private:
 
     // Main thread: every request of our scheme, page files and commands.
     static void on_scheme_request(WebKitURISchemeRequest* raw, gpointer data) {
-        auto* self = static_cast<GtkApplication*>(data);
+        auto* self = static_cast<HostApplication*>(data);
         // Kept until the answer is in; a command may answer much later.
         std::shared_ptr<WebKitURISchemeRequest> request(
             static_cast<WebKitURISchemeRequest*>(g_object_ref(raw)), gtk::GObjectUnref{});
@@ -226,12 +225,12 @@ private:
     }
 
     static void on_window_destroyed(GtkWidget*, gpointer data) {
-        auto* self = static_cast<GtkApplication*>(data);
+        auto* self = static_cast<HostApplication*>(data);
         if (--self->open_windows_ == 0 && gtk_main_level() > 0) gtk_main_quit();
     }
 
     static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-        auto* self = static_cast<GtkApplication*>(data);
+        auto* self = static_cast<HostApplication*>(data);
         WebKitApplicationInfo* info = webkit_application_info_new();
         const PackageIdentity& identity = self->state_->package_identity;
         webkit_application_info_set_name(info, identity.name.c_str());
@@ -239,12 +238,12 @@ private:
                                             identity.version.patch);
         webkit_automation_session_set_application_info(session, info);
         webkit_application_info_unref(info);
-        g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkApplication::on_automation_view), self);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(&HostApplication::on_automation_view), self);
     }
 
     // The driver asks for a browsing context: it gets the main window's view.
     static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
-        auto* self = static_cast<GtkApplication*>(data);
+        auto* self = static_cast<HostApplication*>(data);
         return self->windows_.empty() ? nullptr : self->windows_.front()->view();
     }
 
@@ -287,7 +286,7 @@ Result<std::unique_ptr<Application>> build_application(ApplicationBuilder builde
     std::size_t group_count = groups.size();
     auto state = std::make_unique<HostState>(std::move(context), std::move(key), builder.take_plugins(),
                                              std::move(groups), std::move(builder.app_command_handler()));
-    auto app = std::make_unique<GtkApplication>(std::move(state));
+    auto app = std::make_unique<HostApplication>(std::move(state));
     app->set_builtin_count(group_count);
 
     if (auto done = app->initialise_plugins(builder.setup()); !done) return done.error();

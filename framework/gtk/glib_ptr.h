@@ -15,12 +15,6 @@ struct GObjectUnref {
 template <class T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
-// Takes a new reference to `object` (for objects handed to us "transfer none").
-template <class T>
-GObjectPtr<T> ref_object(T* object) {
-    return GObjectPtr<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
-}
-
 struct GErrorFree {
     void operator()(GError* error) const {
         if (error) g_error_free(error);

@@ -1,5 +1,6 @@
 #include "framework/gtk/web_window.h"
 
+#include "framework/gtk/glib_ptr.h"
 #include "framework/host/bridge_protocol.h"
 
 namespace lb::fw::gtk {
@@ -14,11 +15,10 @@ void set_icon(GtkWindow* window, const DefaultWindowIcon& icon) {
     if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected) return;
     // The pixels are read-only data that live for the whole run.
     GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
-                                                  int(icon.height), int(icon.width) * 4);
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                           int(icon.height), int(icon.width) * 4));
     g_bytes_unref(bytes);
-    gtk_window_set_icon(window, pixbuf);
-    g_object_unref(pixbuf);
+    gtk_window_set_icon(window, pixbuf.get());
 }
 
 void apply_size_limits(GtkWindow* window, const WindowDefinition& d) {
@@ -53,16 +53,15 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowDefinition& d, 
     self->maximized_ = d.maximized;
     self->fullscreen_ = d.fullscreen;
 
-    WebKitSettings* settings = webkit_settings_new();
-    if (d.userAgent) webkit_settings_set_user_agent(settings, d.userAgent->c_str());
-    if (d.devtools && *d.devtools) webkit_settings_set_enable_developer_extras(settings, TRUE);
-    if (d.javascriptDisabled) webkit_settings_set_enable_javascript(settings, FALSE);
+    GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+    if (d.userAgent) webkit_settings_set_user_agent(settings.get(), d.userAgent->c_str());
+    if (d.devtools && *d.devtools) webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+    if (d.javascriptDisabled) webkit_settings_set_enable_javascript(settings.get(), FALSE);
 
     // is-controlled-by-automation can be set only while the view is made.
     self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                               content, "settings", settings, "is-controlled-by-automation",
+                                               content, "settings", settings.get(), "is-controlled-by-automation",
                                                automation ? TRUE : FALSE, nullptr));
-    g_object_unref(settings);
     if (d.backgroundColor) {
         GdkRGBA color = to_gdk(*d.backgroundColor);
         webkit_web_view_set_background_color(self->view_, &color);

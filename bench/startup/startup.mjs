@@ -1,0 +1,147 @@
+// Start-up of the program against a bare WebKitGTK window, in the same run:
+// time from exec to the page's second animation frame, and the peak resident
+// memory of the host process and of its web process. A third run, the bare
+// window showing the program's own page from disk, splits what the host
+// costs from what the page costs.
+//
+//   LB_BUILD_DIR=build xvfb-run -a -s "-screen 0 3000x2400x24" node bench/startup/startup.mjs
+//
+// Each process prints "startup-probe <CLOCK_MONOTONIC ns>" on that frame
+// (the program only with LUMETTA_BREVOX_STARTUP_PROBE=1). Runs alternate
+// between the two so that load on the machine falls on both alike.
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const buildDir = path.resolve(process.env.LB_BUILD_DIR ?? path.join(here, '../../build'));
+const program = path.join(buildDir, 'lumetta-brevox');
+const rounds = Number(process.env.LB_STARTUP_ROUNDS ?? 7);
+if (!process.env.DISPLAY) {
+  console.error('startup bench: needs a display; run it under xvfb-run');
+  process.exit(1);
+}
+
+function pageFolder() {
+  try {
+    const cache = readFileSync(path.join(buildDir, 'CMakeCache.txt'), 'utf8');
+    const match = cache.match(/^LB_FRONTEND_DIST:PATH=(.*)$/m);
+    if (match) return match[1];
+  } catch {
+    // fall through
+  }
+  return path.join(here, '../../dist');
+}
+
+const work = mkdtempSync(path.join(tmpdir(), 'lb-startup-'));
+const bare = path.join(work, 'bare_webview');
+const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1'], { encoding: 'utf8' }).trim().split(/\s+/);
+execFileSync('cc', ['-O2', path.join(here, 'bare_webview.c'), ...flags, '-o', bare]);
+
+function peakKiB(pid) {
+  try {
+    const match = readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmHWM:\s+(\d+) kB/);
+    return match ? Number(match[1]) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+function descendants(pid) {
+  const out = [];
+  let children = [];
+  try {
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      children.push(...readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').split(/\s+/).filter(Boolean).map(Number));
+    }
+  } catch {
+    children = [];
+  }
+  for (const child of children) out.push(child, ...descendants(child));
+  return out;
+}
+
+function comm(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
+}
+
+function once(binary, env, args = []) {
+  return new Promise((resolve, reject) => {
+    const home = mkdtempSync(path.join(work, 'home-'));
+    const childEnv = {
+      ...process.env,
+      XDG_DATA_HOME: path.join(home, 'data'),
+      XDG_CACHE_HOME: path.join(home, 'cache'),
+      XDG_CONFIG_HOME: path.join(home, 'config'),
+      ...env,
+    };
+    const started = process.hrtime.bigint(); // CLOCK_MONOTONIC, as the probe
+    const child = spawn(binary, args, { env: childEnv, stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`${binary}: no probe line within 60 s`));
+    }, 60000);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const match = out.match(/startup-probe (\d+)/);
+      if (!match) return;
+      clearTimeout(timer);
+      const ms = Number(BigInt(match[1]) - started) / 1e6;
+      // Give the web process a moment past the frame, as a user would see it.
+      setTimeout(() => {
+        const host = peakKiB(child.pid);
+        const web = descendants(child.pid)
+          .filter((pid) => comm(pid).startsWith('WebKitWebProces'))
+          .map(peakKiB)
+          .filter((v) => v !== undefined);
+        child.kill('SIGTERM');
+        child.once('exit', () => {
+          rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+          resolve({ ms, hostKiB: host, webKiB: Math.max(0, ...web) });
+        });
+      }, 300);
+    });
+    child.on('error', reject);
+  });
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+const page = pageFolder();
+const variants = {
+  program: () => once(program, { LUMETTA_BREVOX_STARTUP_PROBE: '1' }),
+  bare: () => once(bare, {}),
+  barePage: () => once(bare, {}, [page]),
+};
+const results = { program: [], bare: [], barePage: [] };
+// One unmeasured start of each warms the file cache.
+for (const run of Object.values(variants)) await run();
+for (let i = 0; i < rounds; i++) for (const [name, run] of Object.entries(variants)) results[name].push(await run());
+rmSync(work, { recursive: true, force: true, maxRetries: 5 });
+
+const summary = (runs) => ({
+  ms: median(runs.map((r) => r.ms)),
+  hostMiB: median(runs.map((r) => r.hostKiB)) / 1024,
+  webMiB: median(runs.map((r) => r.webKiB)) / 1024,
+});
+const p = summary(results.program);
+const b = summary(results.bare);
+const bp = summary(results.barePage);
+const fmt = (v) => v.toFixed(1);
+console.log(`rounds: ${rounds} of each, medians`);
+console.log('exec to second animation frame:');
+console.log(`  program ${fmt(p.ms)} ms, bare web view ${fmt(b.ms)} ms: ratio ${(p.ms / b.ms).toFixed(3)} (goal <= 1.10)`);
+console.log(`  bare web view with the program's page ${fmt(bp.ms)} ms: program / that ${(p.ms / bp.ms).toFixed(3)} (the host's share)`);
+console.log('peak resident memory:');
+console.log(`  host process: program ${fmt(p.hostMiB)} MiB, bare ${fmt(b.hostMiB)} MiB, added ${fmt(p.hostMiB - b.hostMiB)} MiB (goal < 10); bare with page ${fmt(bp.hostMiB)} MiB`);
+console.log(`  web process:  program ${fmt(p.webMiB)} MiB, bare ${fmt(b.webMiB)} MiB, bare with page ${fmt(bp.webMiB)} MiB`);
