@@ -1,0 +1,171 @@
+// What a "write_file" costs over writing the same bytes with plain write(2):
+// the plugin's whole road (header decoding, scope check, temporary file,
+// flush to disk, rename) for bodies of 1, 8 and 32 MiB.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "framework/acl/authority.h"  // CommandCall carries grants
+#include "framework/core/plugin_host.h"
+#include "framework/plugins/fs_plugin.h"
+#include "framework/plugins/native_dialogs.h"
+#include "framework/plugins/path_scope.h"
+#include "framework/plugins/resource_table.h"
+
+namespace {
+
+using namespace lb::fw;
+
+// Runs background work at once, so a command is done when handle() returns.
+class InlineHost final : public PluginHost {
+public:
+    PathScope scope;
+    ResourceTable table;
+    void run_on_main_thread(std::function<void()> task) override { task(); }
+    void run_in_background(std::function<void()> task) override { task(); }
+    NativeDialogs& dialogs() override { throw std::logic_error("no dialogs here"); }
+    PathScope& fs_scope() override { return scope; }
+    ResourceTable& resources() override { return table; }
+    const ApplicationConfig& config() const override { throw std::logic_error("unused"); }
+    const PackageIdentity& package_identity() const override { throw std::logic_error("unused"); }
+    const DefaultWindowIcon* default_window_icon() const override { return nullptr; }
+};
+
+struct Folder {
+    Folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "lb-save-bench-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path = pattern;
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+};
+
+Folder& folder() {
+    static Folder f;
+    return f;
+}
+
+Bytes body_of(std::size_t mib) {
+    Bytes bytes(mib << 20);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 131 + (i >> 12));
+    return bytes;
+}
+
+std::string uri_component(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+            out += static_cast<char>(c);
+        } else {
+            char escape[4];
+            std::snprintf(escape, sizeof escape, "%%%02X", c);
+            out += escape;
+        }
+    }
+    return out;
+}
+
+void write_file_command(benchmark::State& state) {
+    const std::size_t mib = static_cast<std::size_t>(state.range(0));
+    const Bytes body = body_of(mib);
+    const std::string path = (folder().path / ("card " + std::to_string(mib) + ".png")).string();
+    InlineHost host;
+    FileSystemPlugin plugin;
+    (void)plugin.initialise(host);
+    (void)host.scope.admit(path);
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The host hands over the body it has read; the copy is not the plugin's.
+        CommandCall call;
+        call.command = "write_file";
+        call.body = body;
+        call.headers["path"] = uri_component(path);
+        call.headers["options"] = "undefined";
+        state.ResumeTiming();
+        bool failed = false;
+        Responder respond = [&](CommandReply reply) { failed = std::holds_alternative<CommandError>(reply); };
+        plugin.handle(call, respond);
+        if (failed) state.SkipWithError("write_file failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(write_file_command)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void plain_write(benchmark::State& state, bool flush) {
+    const std::size_t mib = static_cast<std::size_t>(state.range(0));
+    const Bytes body = body_of(mib);
+    const std::string path = (folder().path / ("plain " + std::to_string(mib) + ".png")).string();
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        std::size_t done = 0;
+        while (done < body.size()) {
+            const ssize_t n = ::write(fd, body.data() + done, body.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (flush) ::fsync(fd);
+        ::close(fd);
+        if (done != body.size()) state.SkipWithError("write(2) failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
+// The baseline: open, write(2), close over the same file.
+void plain_write2(benchmark::State& state) { plain_write(state, false); }
+BENCHMARK(plain_write2)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same with fsync(2): what the durable replacement costs by itself.
+void plain_write2_fsync(benchmark::State& state) { plain_write(state, true); }
+BENCHMARK(plain_write2_fsync)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double median(const std::string& name) {
+        std::vector<double>& t = times[name];
+        std::sort(t.begin(), t.end());
+        return t.empty() ? 0 : t[t.size() / 2];
+    }
+    std::map<std::string, std::vector<double>> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=5"),
+                            const_cast<char*>("--benchmark_enable_random_interleaving=true")};
+    args.insert(args.end(), argv + 1, argv + argc);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    for (const int mib : {1, 8, 32}) {
+        const std::string suffix = "/" + std::to_string(mib) + "/real_time";
+        const double command = reporter.median("write_file_command" + suffix);
+        const double plain = reporter.median("plain_write2" + suffix);
+        const double flushed = reporter.median("plain_write2_fsync" + suffix);
+        if (command <= 0 || plain <= 0) continue;
+        const auto rate = [mib](double ms) { return double(mib) * 1048576.0 / 1e6 / (ms / 1e3); };
+        std::printf("write_file %2d MiB: %8.1f MB/s; write(2) %8.1f MB/s, ratio %.2f; write(2)+fsync %8.1f MB/s, ratio %.2f\n",
+                    mib, rate(command), rate(plain), command / plain, rate(flushed), flushed > 0 ? command / flushed : 0.0);
+    }
+    return 0;
+}

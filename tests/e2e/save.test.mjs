@@ -1,0 +1,285 @@
+// Saving the card on the real program: the button, the native save dialog
+// answered by typing into it, and the file on disk.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { promisify } from 'node:util';
+
+import { startApp } from './harness.mjs';
+
+const run = promisify(execFile);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function until(what, timeoutMs, probe) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
+async function visibleWindows() {
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '.*']).catch(() => ({ stdout: '' }));
+  return stdout.split('\n').filter(Boolean);
+}
+
+async function windowInfo(id) {
+  const { stdout } = await run('xwininfo', ['-id', id]).catch(() => ({ stdout: '' }));
+  return { width: Number(stdout.match(/Width:\s+(\d+)/)?.[1] ?? 0), viewable: /IsViewable/.test(stdout) };
+}
+
+// A real window (not GTK's 1×1 helpers) that was not there before, once it
+// takes keys: GTK maps the dialog before its name field is ready for typing.
+async function newWindow(known, what) {
+  const id = await until(what, 20000, async () => {
+    for (const candidate of await visibleWindows()) {
+      if (known.has(candidate)) continue;
+      const info = await windowInfo(candidate);
+      if (info.width > 100 && info.viewable) return candidate;
+    }
+    return null;
+  });
+  await sleep(700);
+  return id;
+}
+
+async function fileIdentity(file) {
+  const info = await stat(file).catch(() => null);
+  return info ? `${info.ino}:${info.mtimeMs}:${info.size}` : null;
+}
+
+const PNG_MAGIC = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+
+async function identify(file) {
+  const { stdout } = await run('identify', ['-format', '%m %w %h', file]);
+  return stdout.trim();
+}
+
+describe('saving the card', () => {
+  let app;
+  let work;
+
+  before(async () => {
+    app = await startApp();
+    work = await mkdtemp(path.join(tmpdir(), 'lb-save-'));
+    // WebKitWebDriver has no log API: the page keeps its own console errors.
+    await app.execute(() => {
+      window.__consoleErrors = [];
+      const original = console.error.bind(console);
+      console.error = (...args) => {
+        window.__consoleErrors.push(args.map((a) => (a instanceof Error ? `${a.name}: ${a.message}` : String(a))));
+        original(...args);
+      };
+    });
+  });
+
+  after(async () => {
+    await app?.stop();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  const consoleErrors = () => app.execute(() => window.__consoleErrors.splice(0));
+  const setText = (text) =>
+    app.execute((value) => {
+      const input = document.getElementById('text-input');
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, text);
+
+  // Clicks "Save (PNG/WebP)" and answers the dialog: a path is typed and
+  // confirmed (also "Replace" when the file exists); null cancels.
+  async function saveThroughDialog(answer) {
+    const known = new Set(await visibleWindows());
+    await app.execute(() =>
+      [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Save (PNG/WebP)')).click(),
+    );
+    const dialog = await newWindow(known, 'the save dialog');
+    await run('xdotool', ['windowfocus', '--sync', dialog]);
+    if (answer === null) {
+      await run('xdotool', ['key', 'Escape']);
+      await until('the dialog to close', 10000, async () => !(await visibleWindows()).includes(dialog));
+      return;
+    }
+    const existed = (await fileIdentity(answer)) !== null;
+    await run('xdotool', ['key', 'ctrl+a']);
+    await run('xdotool', ['type', '--delay', '5', answer]);
+    // The name field completes what is typed against the folder's files; a
+    // Return before it has caught up answers with another name or none.
+    await sleep(600);
+    await run('xdotool', ['key', 'Return']);
+    if (existed) {
+      known.add(dialog);
+      const question = await newWindow(known, 'the question whether to replace the file');
+      await run('xdotool', ['windowfocus', '--sync', question]);
+      await run('xdotool', ['key', 'Return']);
+    }
+  }
+
+  // Saves and waits until the file is replaced (a new inode: the write is a
+  // rename) or the page has logged an error.
+  async function save(file) {
+    const previous = await fileIdentity(file);
+    await saveThroughDialog(file);
+    let errors = [];
+    await until(`${file} to be written`, 30000, async () => {
+      errors = errors.concat(await consoleErrors());
+      return errors.length > 0 || ((await fileIdentity(file)) ?? previous) !== previous;
+    });
+    return errors;
+  }
+
+  it('writes a PNG file that decodes to the card size', async () => {
+    const file = path.join(work, 'card.png');
+    assert.deepEqual(await save(file), []);
+    assert.deepEqual([...(await readFile(file)).subarray(0, 8)], PNG_MAGIC);
+    assert.equal(await identify(file), 'PNG 1200 630');
+  });
+
+  it('writes real WebP for a path ending in .webp, even though the web view encodes only PNG', async () => {
+    const file = path.join(work, 'card.webp');
+    assert.deepEqual(await save(file), []);
+    const bytes = await readFile(file);
+    assert.equal(bytes.subarray(0, 4).toString('latin1'), 'RIFF');
+    assert.equal(bytes.subarray(8, 12).toString('latin1'), 'WEBP');
+    await run('webpinfo', ['-quiet', file]);
+    await run('dwebp', ['-quiet', file, '-o', path.join(work, 'decoded.png')]);
+    assert.equal(await identify(path.join(work, 'decoded.png')), 'PNG 1200 630');
+  });
+
+  it('writes PNG bytes under a name ending in .WEBP', async () => {
+    const file = path.join(work, 'card.WEBP');
+    assert.deepEqual(await save(file), []);
+    assert.deepEqual([...(await readFile(file)).subarray(0, 8)], PNG_MAGIC);
+  });
+
+  it('writes nothing and logs nothing when the dialog is cancelled', async () => {
+    const folder = path.join(work, 'cancelled');
+    await mkdir(folder);
+    await saveThroughDialog(null);
+    await sleep(1500);
+    assert.deepEqual(await readdir(folder), []);
+    assert.deepEqual(await consoleErrors(), []);
+  });
+
+  it('replaces the file when the card is saved twice', async () => {
+    const file = path.join(work, 'twice.png');
+    await setText('First');
+    assert.deepEqual(await save(file), []);
+    const first = await readFile(file);
+    await setText('The second, longer card text');
+    assert.deepEqual(await save(file), []);
+    const second = await readFile(file);
+    assert.notDeepEqual(second, first);
+    assert.equal(await identify(file), 'PNG 1200 630');
+    assert.deepEqual(
+      (await readdir(work)).filter((name) => name.includes('twice')),
+      ['twice.png'],
+      'no temporary file is left beside it',
+    );
+  });
+
+  it('saves to a path with spaces and non-ASCII letters', async () => {
+    const folder = path.join(work, 'Ordner mit Leerzeichen ü');
+    await mkdir(folder);
+    const file = path.join(folder, 'mein Kärtchen été.png');
+    assert.deepEqual(await save(file), []);
+    assert.equal(await identify(file), 'PNG 1200 630');
+  });
+
+  it('refuses a page-side write to a path that the dialog never returned', async () => {
+    const chosen = path.join(work, 'card.png'); // returned by the dialog above
+    const refusals = [
+      path.join(work, 'never-chosen.png'),
+      path.join(work, 'cancelled', '..', 'never-chosen.png'),
+      path.join(work, 'card.png.bak'),
+    ];
+    for (const file of refusals) {
+      const answer = await app.invoke('plugin:fs|write_file', new Uint8Array([1, 2, 3]), {
+        headers: { path: encodeURIComponent(file), options: 'undefined' },
+      });
+      assert.equal(answer.ok, false, file);
+      assert.match(answer.error, /forbidden path/);
+      assert.ok(answer.error.includes(file), `the refusal names ${file}: ${answer.error}`);
+      assert.equal(await fileIdentity(path.resolve(file)), null);
+    }
+    // The chosen file itself stays writable from the page.
+    const allowed = await app.invoke('plugin:fs|write_file', new Uint8Array([7]), {
+      headers: { path: encodeURIComponent(chosen), options: 'undefined' },
+    });
+    assert.deepEqual(allowed, { ok: true, value: null });
+    assert.deepEqual([...(await readFile(chosen))], [7]);
+  });
+
+  it('hands the page\'s confirm box to the host, which does not allow it', async () => {
+    const answer = await app.execute(() =>
+      window.confirm('Really?').then(
+        () => 'answered',
+        (error) => String(error),
+      ),
+    );
+    assert.equal(answer, 'Command plugin:dialog|confirm not allowed by ACL');
+  });
+
+  // A file system of its own that can be made read-only or full: a small
+  // tmpfs as root, a folder without write permission otherwise.
+  async function withSmallFileSystem(t, body) {
+    const folder = path.join(work, `disk-${Date.now()}`);
+    await mkdir(folder);
+    if (process.getuid?.() !== 0) return body(folder, { readOnly: () => run('chmod', ['0555', folder]), canFill: false });
+    try {
+      await run('mount', ['-t', 'tmpfs', '-o', 'size=512k', 'tmpfs', folder]);
+    } catch (error) {
+      t.skip(`cannot mount a test file system here: ${error.message}`);
+      return undefined;
+    }
+    try {
+      return await body(folder, {
+        readOnly: () => run('mount', ['-o', 'remount,ro', folder]),
+        canFill: true,
+      });
+    } finally {
+      await run('umount', [folder]).catch(() => run('umount', ['-l', folder]));
+    }
+  }
+
+  it('keeps the old file and logs "Save error:" when the folder is read-only', async (t) => {
+    await withSmallFileSystem(t, async (folder, disk) => {
+      const file = path.join(folder, 'card.png');
+      assert.deepEqual(await save(file), []);
+      const old = await readFile(file);
+      await disk.readOnly();
+      await setText('A card that cannot be written');
+      const errors = await save(file);
+      assert.equal(errors.length, 1);
+      assert.equal(errors[0][0], 'Save error:');
+      assert.match(errors[0][1], /failed to write ".*card\.png"/);
+      assert.deepEqual(await readFile(file), old);
+      assert.deepEqual(await readdir(folder), ['card.png']);
+    });
+  });
+
+  it('keeps the old file and logs "Save error:" when the disk is full', async (t) => {
+    await withSmallFileSystem(t, async (folder, disk) => {
+      if (!disk.canFill) return t.skip('needs a file system of its own');
+      const file = path.join(folder, 'card.png');
+      await setText('Full');
+      assert.deepEqual(await save(file), []);
+      const old = await readFile(file);
+      // Fill what is left.
+      const filler = path.join(folder, 'filler');
+      await writeFile(filler, Buffer.alloc(1024 * 1024)).catch(() => {});
+      await setText('A card for which there is no room any more');
+      const errors = await save(file);
+      assert.equal(errors.length, 1);
+      assert.equal(errors[0][0], 'Save error:');
+      assert.match(errors[0][1], /No space left on device/);
+      assert.deepEqual(await readFile(file), old);
+      assert.deepEqual((await readdir(folder)).sort(), ['card.png', 'filler']);
+    });
+  });
+});
