@@ -4,13 +4,13 @@
 #include <exception>
 #include <memory>
 
+#include "framework/gtk/glib_ptr.h"
+
 namespace lb::fw {
 namespace {
 
-struct GFreeDeleter {
-    void operator()(gchar* text) const { g_free(text); }
-};
-using GString_ptr = std::unique_ptr<gchar, GFreeDeleter>;
+using gtk::GCharPtr;
+using gtk::GObjectPtr;
 
 // GTK 3 matches patterns case-sensitively; "*.[pP][nN][gG]" also finds
 // "CARD.PNG".
@@ -54,9 +54,17 @@ struct Pending {
     Done done;
 };
 
-gboolean release_later(gpointer object) {
-    g_object_unref(object);
-    return G_SOURCE_REMOVE;
+struct PendingSave {
+    std::function<void(std::optional<std::string>)> done;
+    GObjectPtr<GtkFileChooserNative> dialog;  // held until it has answered
+};
+
+// Drops the dialog once its "response" signal has finished.
+void release_when_idle(GObjectPtr<GtkFileChooserNative> dialog) {
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE, +[](gpointer) -> gboolean { return G_SOURCE_REMOVE; },
+        new GObjectPtr<GtkFileChooserNative>(std::move(dialog)),
+        +[](gpointer held) { delete static_cast<GObjectPtr<GtkFileChooserNative>*>(held); });
 }
 
 // Main thread only, like every function here. No exception may leave a GLib
@@ -79,9 +87,10 @@ public:
     void save_file(SaveDialogOptions options,
                    std::function<void(std::optional<std::string>)> done) override {
         GtkWindow* parent = parent_ ? parent_() : nullptr;
-        GtkFileChooserNative* native = gtk_file_chooser_native_new(
+        GObjectPtr<GtkFileChooserNative> owned(gtk_file_chooser_native_new(
             options.title ? options.title->c_str() : nullptr, parent, GTK_FILE_CHOOSER_ACTION_SAVE,
-            nullptr, nullptr);
+            nullptr, nullptr));
+        GtkFileChooserNative* native = owned.get();
         auto* chooser = GTK_FILE_CHOOSER(native);
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
         gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -95,26 +104,24 @@ public:
         }
         if (options.default_path) apply_default_path(chooser, *options.default_path);
 
-        using SaveDone = std::function<void(std::optional<std::string>)>;
-        auto* pending = new Pending<SaveDone>{std::move(done)};
+        auto* pending = new PendingSave{std::move(done), std::move(owned)};
         g_signal_connect_data(
             native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
-                auto* pending = static_cast<Pending<SaveDone>*>(data);
+                auto* pending = static_cast<PendingSave*>(data);
                 std::optional<std::string> chosen;
                 if (response == GTK_RESPONSE_ACCEPT) {
-                    GString_ptr filename(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
-                    GString_ptr text(filename ? g_filename_to_utf8(filename.get(), -1, nullptr, nullptr, nullptr)
-                                              : nullptr);
+                    GCharPtr filename(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+                    GCharPtr text(filename ? g_filename_to_utf8(filename.get(), -1, nullptr, nullptr, nullptr)
+                                           : nullptr);
                     if (text) chosen = std::string(text.get());
                     else if (filename) g_warning("the chosen file name is not UTF-8 text; the save is cancelled");
                 }
-                SaveDone done = std::move(pending->done);
+                auto done = std::move(pending->done);
                 pending->done = nullptr;
-                // The dialog is released once its signal has finished.
-                g_idle_add(release_later, dialog);
-                guarded([&] { done(std::move(chosen)); });
+                if (pending->dialog) release_when_idle(std::move(pending->dialog));
+                if (done) guarded([&] { done(std::move(chosen)); });
             }),
-            pending, +[](gpointer data, GClosure*) { delete static_cast<Pending<SaveDone>*>(data); },
+            pending, +[](gpointer data, GClosure*) { delete static_cast<PendingSave*>(data); },
             G_CONNECT_DEFAULT);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
     }

@@ -33,7 +33,7 @@ async function windowInfo(id) {
   return { width: Number(stdout.match(/Width:\s+(\d+)/)?.[1] ?? 0), viewable: /IsViewable/.test(stdout) };
 }
 
-// A real window (not GTK's 1×1 helpers) that was not there before, once it
+// A real window (not one of GTK's 1×1 utility windows) that was not there before, once it
 // takes keys: GTK maps the dialog before its name field is ready for typing.
 async function newWindow(known, what) {
   const id = await until(what, 20000, async () => {
