@@ -180,11 +180,12 @@ class WebDriverError extends Error {
   }
 }
 
-async function request(base, method, route, body) {
+async function request(base, method, route, body, timeoutMs = 120000) {
   const response = await fetch(base + route, {
     method,
     headers: body === undefined ? {} : { 'content-type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(timeoutMs),
   });
   const text = await response.text();
   const parsed = text ? JSON.parse(text) : {};
@@ -229,7 +230,9 @@ const INVOKE_SCRIPT = `
 //   dataDir: reuse the XDG folders of an earlier run (local storage survives);
 //            otherwise a fresh one is made and removed by stop()
 //   args:    command-line arguments for the program (it must ignore them)
-export async function startApp({ env = {}, scale, dataDir, args = [], timeoutMs = 60000 } = {}) {
+//   unset:   names of variables to leave out of its environment
+//   sessionTimeoutMs: how long the driver may take to reach the program
+export async function startApp({ env = {}, scale, dataDir, args = [], unset = [], timeoutMs = 60000, sessionTimeoutMs = 60000 } = {}) {
   const ownDataDir = !dataDir;
   const root = dataDir ?? (await makeDataDir());
   const port = await freePort();
@@ -240,6 +243,7 @@ export async function startApp({ env = {}, scale, dataDir, args = [], timeoutMs 
     ...(scale !== undefined ? { GDK_SCALE: String(scale) } : {}),
     ...env,
   };
+  for (const name of unset) delete driverEnv[name];
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: driverEnv, stdio: ['ignore', 'pipe', 'pipe'] });
   let driverLog = '';
   driver.stdout.on('data', (chunk) => (driverLog += chunk));
@@ -249,6 +253,8 @@ export async function startApp({ env = {}, scale, dataDir, args = [], timeoutMs 
   const base = `http://127.0.0.1:${port}`;
 
   const stopDriver = async () => {
+    // The program is the driver's child and would outlive it.
+    for (const pid of await childPids(driver.pid)) if (alive(pid)) process.kill(pid, 'SIGKILL');
     if (!driverExited) {
       driver.kill('SIGTERM');
       await Promise.race([new Promise((resolve) => driver.once('exit', resolve)), sleep(5000)]);
@@ -263,11 +269,13 @@ export async function startApp({ env = {}, scale, dataDir, args = [], timeoutMs 
       const status = await request(base, 'GET', '/status');
       return status?.ready !== false;
     });
-    const session = await request(base, 'POST', '/session', {
-      capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: binaryPath(), args } },
-      },
-    });
+    const session = await request(
+      base,
+      'POST',
+      '/session',
+      { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: binaryPath(), args } } } },
+      sessionTimeoutMs,
+    );
     sessionId = session.sessionId;
   } catch (error) {
     await stopDriver();

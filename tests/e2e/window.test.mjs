@@ -7,7 +7,7 @@ import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { IDENTIFIER, WINDOW_TITLE, startApp, windowGeometry, windowIcon, windowProperty } from './harness.mjs';
+import { IDENTIFIER, WINDOW_TITLE, findWindow, startApp, windowGeometry, windowIcon, windowProperty } from './harness.mjs';
 
 const execFileAsync = promisify(execFile);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -114,4 +114,24 @@ describe('the web view data', () => {
       await import('./harness.mjs').then((h) => h.removeDataDir(dataDir));
     }
   });
+});
+
+describe('automation', () => {
+  const rows = [
+    ['is not set', { unset: ['LUMETTA_BREVOX_AUTOMATION'] }],
+    ['is "true" rather than "1"', { env: { LUMETTA_BREVOX_AUTOMATION: 'true' } }],
+  ];
+  for (const [what, options] of rows) {
+    it(`is refused when LUMETTA_BREVOX_AUTOMATION ${what}, though the program runs`, async () => {
+      const starting = startApp({ ...options, sessionTimeoutMs: 8000 });
+      const outcome = starting.then(
+        (app) => app.stop().then(() => 'driven'),
+        () => 'refused',
+      );
+      const windowId = await findWindow();
+      const geometry = await windowGeometry(windowId);
+      assert.deepEqual([geometry.width, geometry.height], [1280, 1080]);
+      assert.equal(await outcome, 'refused');
+    });
+  }
 });
