@@ -2,6 +2,7 @@
 // and how much smaller the page is inside the program.
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -91,14 +92,28 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
 
-    const double table = reporter.median("find_asset_script");
-    const double direct = reporter.median("brotli_direct_script");
-    if (table > 0 && direct > 0)
-        std::printf("find_asset / libbrotli direct, script, medians: %.3f (goal <= 1.05)\n", table / direct);
+    auto print_ratio = [](Reporter& r, const char* heap) {
+        const double table = r.median("find_asset_script");
+        const double direct = r.median("brotli_direct_script");
+        if (table > 0 && direct > 0)
+            std::printf("find_asset / libbrotli direct, script, medians, %s: %.3f (goal <= 1.05)\n", heap,
+                        table / direct);
+    };
     if (const double miss = reporter.median("find_asset_missing_key"); miss > 0)
         std::printf("find_asset of a missing key, median: %.1f ns\n", miss);
+
+    // Most of a large file's decompression time under the default heap is
+    // page faults on freshly mapped buffers, which both sides pay but not
+    // equally. Run the pair again with freed memory kept, which shows the
+    // table's own cost.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    Reporter kept;
+    benchmark::RunSpecifiedBenchmarks(&kept, "_script$");
+    print_ratio(reporter, "default heap");
+    print_ratio(kept, "freed memory kept");
+    benchmark::Shutdown();
 
     std::size_t stored = 0, original = 0;
     for (const lb::fw::AssetEntry& entry : assets().asset_entries()) {

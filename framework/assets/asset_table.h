@@ -29,7 +29,11 @@ struct DisplacementPair {
     std::uint32_t d2;
 };
 
-// A read-only perfect-hash map fixed at build time.
+// A read-only perfect-hash map fixed at build time (see perfect_hash.h): the
+// key hashes with `seed` to (g, f1, f2); the pair at g mod the pair count
+// gives the entry (d2 + f1 * d1 + f2) mod the entry count, which answers only
+// if its key is the whole key. The generator keeps the entries in the order
+// it was given.
 template <class V>
 struct PerfectHashMap {
     std::uint64_t seed;
@@ -48,14 +52,20 @@ struct EmbeddedAssetTable {
     PerfectHashMap<DocumentCspHashes> document_csp_hashes;
 };
 
-// The owned object through which the framework reaches the table.
+// The owned object through which the framework reaches the table. The table
+// is immutable: every operation may run on any thread, also at once.
 class Assets {
 public:
     explicit Assets(EmbeddedAssetTable table) : table_(table) {}
 
     void setup_assets() const {}
+    // The entry whose key is exactly `key` (no case folding, no "/" added),
+    // decompressed anew into a buffer of its own; none for a missing key or
+    // a stream that does not decode. Nothing is cached.
     std::optional<Bytes> find_asset(std::string_view key) const;
+    // The stored streams, compressed, in table order.
     std::span<const AssetEntry> asset_entries() const { return table_.files.entries; }
+    // The global hashes, then those of `document_key` if it has any.
     std::vector<CspHash> csp_hashes_for(std::string_view document_key) const;
 
 private:
