@@ -27,6 +27,9 @@ public:
     // Takes the call and answers through `respond`, now or later, from any
     // thread. Returns false when the plugin has no such command; the caller
     // then answers "not found" and `respond` is not used.
+    // Called on the main thread: hand slow work to
+    // PluginHost::run_in_background so that other requests and the window go
+    // on. A responder dropped unanswered answers the page with an error.
     virtual bool handle(CommandCall& call, Responder& respond) = 0;
 };
 

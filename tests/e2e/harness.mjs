@@ -213,7 +213,9 @@ function encodeArgs(value) {
 const INVOKE_SCRIPT = `
   const [name, rawArgs, options, done] = arguments;
   const MARK = '${BYTES_MARK}';
-  const args = rawArgs && typeof rawArgs === 'object' && MARK in rawArgs ? new Uint8Array(rawArgs[MARK]) : rawArgs;
+  // Arguments left out arrive as null; the bridge then sends {}.
+  const args = rawArgs === null ? undefined
+    : typeof rawArgs === 'object' && MARK in rawArgs ? new Uint8Array(rawArgs[MARK]) : rawArgs;
   const call = options === null ? window.__HOST_INTERNALS__.invoke(name, args)
                                 : window.__HOST_INTERNALS__.invoke(name, args, options);
   call.then(
