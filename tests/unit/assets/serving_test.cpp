@@ -34,7 +34,7 @@ struct Site {
 
 const std::vector<std::string> kSiteKeys{
     "/index.html", "/about.html", "/docs/index.html", "/assets/app.js", "/style.css", "/icon.svg",
-    "/data.bin", "/a b.txt", "/\xC3\xBC.svg", "/100%.txt", "/plain",
+    "/data.bin", "/a b.txt", "/\xC3\xBC.svg", "/100%.txt", "/plain", "/guide.html", "/guide/index.html",
 };
 
 struct ServeCase {
@@ -60,6 +60,8 @@ std::vector<ServeCase> serve_cases() {
         {"page_with_trailing_slash", "/about/", "/about.html", "text/html"},
         {"folder_document", "/docs", "/docs/index.html", "text/html"},
         {"folder_with_trailing_slash", "/docs/", "/docs/index.html", "text/html"},
+        {"page_before_folder_document", "/guide", "/guide.html", "text/html"},
+        {"folder_document_by_its_path", "/guide/index.html", "/guide/index.html", "text/html"},
         {"only_one_slash_dropped", "/assets/app.js//", "/index.html", "text/html"},
         {"unknown_path_gets_the_document", "/missing/page", "/index.html", "text/html"},
         {"unknown_file_gets_the_document", "/assets/gone.js", "/index.html", "text/html"},
