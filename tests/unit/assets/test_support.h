@@ -1,4 +1,4 @@
-// Small helpers shared by the asset tests.
+// Temporary folders and file reading for the asset tests.
 #pragma once
 
 #include <cstdlib>
