@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "framework/core/text_encoding.h"
 #include "framework/host/invoke_key.h"
 
 namespace lb::fw {
 namespace {
 
 constexpr std::string_view kKeyPlaceholder = "\"__LB_INVOKE_KEY__\"";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 std::string media_type(std::string_view content_type) {
     auto semicolon = content_type.find(';');
@@ -29,24 +23,6 @@ std::string media_type(std::string_view content_type) {
 }
 
 Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-// Decodes %XX escapes; fails on a malformed escape.
-Result<std::string> decode_escapes(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        int high = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
-        if (high < 0 || low < 0) return make_error("malformed escape at offset " + std::to_string(i));
-        out.push_back(static_cast<char>(high * 16 + low));
-        i += 2;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -86,7 +62,7 @@ std::variant<BridgeRequest, Refusal> parse_bridge_request(const SchemeRequest& r
     std::string_view path = page_path(request.uri);
     if (path.size() < 2 || path.front() != '/')
         return Refusal{SchemeStatus::bad_request, "no command name in the request path"};
-    auto name = decode_escapes(path.substr(1));
+    auto name = percent_decode(path.substr(1));
     if (!name) return Refusal{SchemeStatus::bad_request, "command name: " + name.error().message};
 
     BridgeRequest parsed;

@@ -5,14 +5,9 @@
 #include <string_view>
 
 #include "framework/core/result.h"
+#include "framework/core/text_encoding.h"
 
 namespace lb::fw {
-
-// Undoes encodeURIComponent: every "%XY" becomes its byte; "+" stays "+".
-// Fails on a "%" not followed by two hex digits.
-Result<std::string> percent_decode(std::string_view text);
-
-bool is_valid_utf8(std::string_view text);
 
 // A local path from what the page sent: a plain path as it is, a "file:" URL
 // (empty host or "localhost") by its decoded path.
