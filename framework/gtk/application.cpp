@@ -12,6 +12,7 @@
 #include <webkit2/webkit2.h>
 
 #include "framework/builtin/builtin_groups.h"
+#include "framework/builtin/channel_plugin.h"
 #include "framework/gtk/glib_ptr.h"
 #include "framework/gtk/main_thread.h"
 #include "framework/gtk/native_dialogs_gtk.h"
@@ -283,6 +284,7 @@ Result<std::unique_ptr<Application>> build_application(ApplicationBuilder builde
     if (!gtk_init_check(nullptr, nullptr)) return make_error(display_error());
 
     std::vector<PluginPtr> groups = make_builtin_command_groups();
+    groups.push_back(make_channel_plugin());
     std::size_t group_count = groups.size();
     auto state = std::make_unique<HostState>(std::move(context), std::move(key), builder.take_plugins(),
                                              std::move(groups), std::move(builder.app_command_handler()));

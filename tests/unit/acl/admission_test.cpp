@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"plugin:dialog|save", "main", "main", remote}, false, refused("plugin:dialog|save")},
         Case{{"plugin:fs|write_file", "main", "main", remote}, false, refused("plugin:fs|write_file")},
         Case{{"save", "main", "main", remote}, false, refused("save")},
-        // The bridge's channel fetch passes without a grant; no channel plugin here.
+        // The bridge's channel fetch passes without a grant; this dispatch has no channel plugin.
         Case{{std::string(CHANNEL_FETCH_COMMAND)}, false, not_found("fetch")}));
 
 TEST(AdmissionTarget, SplitsAtTheFirstBarAfterThePrefix) {

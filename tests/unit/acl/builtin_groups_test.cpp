@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "framework/acl/admission.h"
 #include "framework/builtin/builtin_groups.h"
+#include "framework/builtin/channel_plugin.h"
 #include "tests/unit/acl/fake_host.h"
 
 namespace lb::fw {
@@ -130,6 +132,34 @@ TEST(BuiltinGroupsUninitialised, AnswerAnErrorInsteadOfCrashing) {
         EXPECT_TRUE(answer.handled);
         EXPECT_EQ(reply_text(answer.reply), "the " + std::string(group->name()) + " group was not initialised");
     }
+}
+
+}  // namespace
+}  // namespace lb::fw
+
+namespace lb::fw {
+namespace {
+
+TEST(ChannelPlugin, FetchNamesTheChannelThatHoldsNoDataAndDeclinesOtherCommands) {
+    PluginPtr channel = make_channel_plugin();
+    EXPECT_EQ(channel->name(), CHANNEL_PLUGIN_NAME);
+
+    CommandCall named{"fetch", Json::object(), {{"channel-id", "7"}}, "main", "main", {}};
+    std::optional<CommandReply> reply;
+    Responder respond = [&](CommandReply r) { reply = std::move(r); };
+    ASSERT_TRUE(channel->handle(named, respond));
+    ASSERT_TRUE(reply && std::holds_alternative<CommandError>(*reply));
+    EXPECT_EQ(std::get<CommandError>(*reply).message, "fetch: no data is waiting on channel 7");
+
+    CommandCall unnamed{"fetch", Json::object(), {}, "main", "main", {}};
+    reply.reset();
+    Responder again = [&](CommandReply r) { reply = std::move(r); };
+    ASSERT_TRUE(channel->handle(unnamed, again));
+    EXPECT_EQ(std::get<CommandError>(*reply).message, "fetch: the request names no channel (header channel-id)");
+
+    CommandCall other{"push", Json::object(), {}, "main", "main", {}};
+    Responder unused = [](CommandReply) {};
+    EXPECT_FALSE(channel->handle(other, unused));
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+#include "framework/builtin/channel_plugin.h"
+
+#include "framework/acl/admission.h"
+
+namespace lb::fw {
+namespace {
+
+class ChannelPlugin final : public Plugin {
+public:
+    std::string_view name() const override { return CHANNEL_PLUGIN_NAME; }
+
+    bool handle(CommandCall& call, Responder& respond) override {
+        if (call.command != "fetch") return false;
+        auto id = call.headers.find("channel-id");
+        if (id == call.headers.end()) {
+            respond(CommandError{"fetch: the request names no channel (header channel-id)"});
+        } else {
+            respond(CommandError{"fetch: no data is waiting on channel " + id->second});
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+PluginPtr make_channel_plugin() { return std::make_unique<ChannelPlugin>(); }
+
+}  // namespace lb::fw
