@@ -104,8 +104,9 @@ TEST_P(AdmissionTable, AnswersThePageAsExpected) {
 
     auto grants = authority_->authority.find_grants(request.name, request.window, request.webview, request.origin);
     EXPECT_EQ(grants.has_value(), granted);
-    if (grants)
+    if (grants) {
         EXPECT_EQ(grants->size(), 1u);
+    }
 
     WindowState window;
     window.label = request.window;
@@ -113,8 +114,9 @@ TEST_P(AdmissionTable, AnswersThePageAsExpected) {
     std::string text = admission ? dispatcher_.answer(admission.value(), request.name, request.body)
                                  : admission.error().message;
     EXPECT_EQ(text, answer);
-    if (admission)
+    if (admission) {
         EXPECT_EQ(admission.value().grants.size(), granted ? 1u : 0u);
+    }
 
     // Both locks are free again once admission returns.
     EXPECT_TRUE(authority_->lock.try_lock());

@@ -168,7 +168,9 @@ TEST(Origin, IsLocalOnlyForOurOwnPage) {
     for (const auto& row : rows) {
         Origin origin = classify_origin(row.page);
         EXPECT_EQ(std::holds_alternative<LocalOrigin>(origin), row.local) << row.page;
-        if (!row.local) EXPECT_EQ(std::get<RemoteOrigin>(origin).url, row.page);
+        if (!row.local) {
+            EXPECT_EQ(std::get<RemoteOrigin>(origin).url, row.page);
+        }
     }
 }
 
