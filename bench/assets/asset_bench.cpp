@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <brotli/decode.h>
 
+#include "bench/support/median_reporter.h"
 #include "framework/assets/asset_serving.h"
 #include "framework/assets/asset_table.h"
 
@@ -62,38 +63,14 @@ void serve_asset_root(benchmark::State& state) {
 }
 BENCHMARK(serve_asset_root);
 
-// Keeps every repetition's time per iteration for the ratio printed at the end.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double median(const std::string& name) {
-        std::vector<double>& t = times[name];
-        std::sort(t.begin(), t.end());
-        return t.empty() ? 0 : t[t.size() / 2];
-    }
-    std::map<std::string, std::vector<double>> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Repeated and interleaved, so that a busy machine slows both sides of the
-    // ratio alike; flags given on the command line come later and win.
-    std::vector<char*> args{argv[0], const_cast<char*>("--benchmark_repetitions=9"),
-                            const_cast<char*>("--benchmark_enable_random_interleaving=true")};
-    args.insert(args.end(), argv + 1, argv + argc);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
-    Reporter reporter;
+    if (!lb::bench::initialise_repeated(argc, argv, 9)) return 1;
+    lb::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    auto print_ratio = [](Reporter& r, const char* heap) {
+    auto print_ratio = [](lb::bench::MedianReporter& r, const char* heap) {
         const double table = r.median("find_asset_script");
         const double direct = r.median("brotli_direct_script");
         if (table > 0 && direct > 0)
@@ -109,7 +86,7 @@ int main(int argc, char** argv) {
     // table's own cost.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    Reporter kept;
+    lb::bench::MedianReporter kept;
     benchmark::RunSpecifiedBenchmarks(&kept, "_script$");
     print_ratio(reporter, "default heap");
     print_ratio(kept, "freed memory kept");
