@@ -2,7 +2,8 @@
 // time from exec to the page's second animation frame, and the peak resident
 // memory of the host process and of its web process. A third run, the bare
 // window showing the program's own page from disk, splits what the host
-// costs from what the page costs.
+// costs from what the page costs. The program renders without compositing;
+// the bare window is measured both with and without.
 //
 //   LB_BUILD_DIR=build xvfb-run -a -s "-screen 0 3000x2400x24" node bench/startup/startup.mjs
 //
@@ -118,12 +119,16 @@ const median = (values) => {
 };
 
 const page = pageFolder();
+const flat = { WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
 const variants = {
   program: () => once(program, { LUMETTA_BREVOX_STARTUP_PROBE: '1' }),
   bare: () => once(bare, {}),
-  barePage: () => once(bare, {}, [page]),
+  // The program turns compositing off; these two bare runs do the same, so
+  // that they compare like with like.
+  bareFlat: () => once(bare, flat),
+  barePage: () => once(bare, flat, [page]),
 };
-const results = { program: [], bare: [], barePage: [] };
+const results = { program: [], bare: [], bareFlat: [], barePage: [] };
 // One unmeasured start of each warms the file cache.
 for (const run of Object.values(variants)) await run();
 for (let i = 0; i < rounds; i++) for (const [name, run] of Object.entries(variants)) results[name].push(await run());
@@ -136,11 +141,13 @@ const summary = (runs) => ({
 });
 const p = summary(results.program);
 const b = summary(results.bare);
+const bf = summary(results.bareFlat);
 const bp = summary(results.barePage);
 const fmt = (v) => v.toFixed(1);
 console.log(`rounds: ${rounds} of each, medians`);
 console.log('exec to second animation frame:');
 console.log(`  program ${fmt(p.ms)} ms, bare web view ${fmt(b.ms)} ms: ratio ${(p.ms / b.ms).toFixed(3)} (goal <= 1.10)`);
+console.log(`  bare web view without compositing ${fmt(bf.ms)} ms: ratio ${(p.ms / bf.ms).toFixed(3)}`);
 console.log(`  bare web view with the program's page ${fmt(bp.ms)} ms: program / that ${(p.ms / bp.ms).toFixed(3)} (the host's share)`);
 console.log('peak resident memory:');
 console.log(`  host process: program ${fmt(p.hostMiB)} MiB, bare ${fmt(b.hostMiB)} MiB, added ${fmt(p.hostMiB - b.hostMiB)} MiB (goal < 10); bare with page ${fmt(bp.hostMiB)} MiB`);

@@ -57,6 +57,9 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowDefinition& d, 
     if (d.userAgent) webkit_settings_set_user_agent(settings.get(), d.userAgent->c_str());
     if (d.devtools && *d.devtools) webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
     if (d.javascriptDisabled) webkit_settings_set_enable_javascript(settings.get(), FALSE);
+    // The page is a side panel and one 2D canvas: compositing buys it nothing,
+    // and without a GPU its shadows cost a second of start-up in software GL.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     // is-controlled-by-automation can be set only while the view is made.
     self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
