@@ -19,6 +19,7 @@ import {
   offlineContext,
   serveDist,
 } from '../../frontend/tests/browser/harness.mjs';
+import { ComposerSettings } from '../../frontend/src/settings/settings.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const runsArg = process.argv.indexOf('--runs');
@@ -33,15 +34,7 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
 
-const DEFAULT_CARD = {
-  text: 'Lumetta Brevox',
-  width: 1200,
-  height: 630,
-  bgColor: '#ffffff',
-  textColor: '#000000',
-  fontSize: 100,
-  fontFamily: 'Roboto',
-};
+const DEFAULT_CARD = { ...ComposerSettings };
 const BIG_CARD = { ...DEFAULT_CARD, width: 3840, height: 2160, fontSize: 300 };
 
 // In the page: the drawing module itself, on the page's own canvas.

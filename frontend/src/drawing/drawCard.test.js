@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { cardFont, drawCard } from './drawCard.js';
+import { ComposerSettings } from '../settings/settings.js';
 
 // A canvas whose context records every call and property write, in order.
 function recordingCanvas({ context = true } = {}) {
@@ -23,15 +24,7 @@ function recordingCanvas({ context = true } = {}) {
   return { canvas, log };
 }
 
-const card = {
-  text: 'Lumetta Brevox',
-  width: 1200,
-  height: 630,
-  bgColor: '#ffffff',
-  textColor: '#000000',
-  fontSize: 100,
-  fontFamily: 'Roboto',
-};
+const card = { ...ComposerSettings };
 
 describe('drawCard', () => {
   it('does nothing without a canvas or a 2D context', () => {
