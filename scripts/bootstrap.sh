@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need and is not yet on this machine:
-# Debian packages (apt-get update once, then one install) and the page's npm
-# packages (npm ci from the committed lock file).
+# Debian packages (apt-get update once, then one install), a newer Node.js
+# into .tools/node where the machine's is older than the page's tools accept,
+# and the page's npm packages (npm ci from the committed lock file).
+# Scripts that run the build afterwards source node-env.sh to use that Node.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -23,8 +25,47 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# npm ci only when the installed tree is missing or older than the lock file.
 lock="$root/frontend/package-lock.json"
+
+# Node.js: the page's packages declare in the lock which versions they run on.
+# Where the machine's Node misses one, npm installs the Node of
+# node-toolchain/ (pinned, checked against the integrity in its lock).
+tools="$root/.tools/node"
+pinned="$here/node-toolchain"
+node_fits() {
+  local npm_cli
+  npm_cli="$(readlink -f "$(command -v npm)")"
+  node "$here/node-engines.cjs" "$lock" "$(dirname "$(dirname "$npm_cli")")"
+}
+if [ -d "$tools" ] && ! cmp -s "$pinned/package-lock.json" "$tools/package-lock.json"; then
+  echo "bootstrap: the pinned Node.js changed; removing the old one from $tools"
+  rm -rf "$tools"
+fi
+# shellcheck source=node-env.sh
+. "$here/node-env.sh"
+hash -r
+if ! node_fits; then
+  if [ "$(uname -m)" != x86_64 ]; then
+    echo "bootstrap: Node.js $(node --version) does not fit the page's tools, and the" >&2
+    echo "bootstrap: pinned one is built for x86_64 only: install a newer Node.js." >&2
+    exit 1
+  fi
+  echo "bootstrap: Node.js $(node --version) does not fit the page's tools; installing the pinned one into $tools"
+  rm -rf "$tools.partial"
+  mkdir -p "$tools.partial"
+  cp "$pinned/package.json" "$pinned/package-lock.json" "$tools.partial/"
+  (cd "$tools.partial" && npm ci --no-audit --no-fund)
+  mv "$tools.partial" "$tools"
+  . "$here/node-env.sh"
+  hash -r
+  if ! node_fits; then
+    echo "bootstrap: the installed Node.js $(node --version) does not fit either" >&2
+    exit 1
+  fi
+fi
+echo "bootstrap: Node.js $(node --version) at $(command -v node), npm $(npm --version)"
+
+# npm ci only when the installed tree is missing or older than the lock file.
 installed="$root/frontend/node_modules/.package-lock.json"
 if [ ! -f "$installed" ] || [ "$lock" -nt "$installed" ]; then
   (cd "$root/frontend" && npm ci --no-audit --no-fund)

@@ -4,6 +4,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 scripts/bootstrap.sh
+. scripts/node-env.sh
 cmake -S . -B build -G Ninja
 cmake --build build
 # The end-to-end tests open real windows: give them a display of their own.
