@@ -1,9 +1,24 @@
 #!/usr/bin/env bash
-# Runs every benchmark against a built tree (scripts/test.sh or run.sh builds it).
+# Builds the benchmarks and runs them all.
+#   scripts/bench.sh [build folder]   (default build-bench/, with its own page build)
+# A given folder is configured with the benchmarks turned on and rebuilt.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
 cd "$root"
+scripts/bootstrap.sh
+. scripts/node-env.sh
+configure=(-DLB_BUILD_BENCHMARKS=ON)
+if [ $# -eq 0 ]; then
+  build="$root/build-bench"
+  configure+=("-DLB_FRONTEND_DIST=$build/dist")
+else
+  build="$(realpath -m "$1")"
+fi
+cmake -S . -B "$build" -G Ninja "${configure[@]}"
+cmake --build "$build"
+# The whole-process benchmarks look for the page where this build put it.
+LB_FRONTEND_DIST="$(sed -n 's/^LB_FRONTEND_DIST:PATH=//p' "$build/CMakeCache.txt")"
+export LB_FRONTEND_DIST
 for program in "$build"/bench/bench_*; do
   [ -x "$program" ] || continue
   echo "== $(basename "$program")"
