@@ -54,7 +54,8 @@ if ! node_fits; then
   rm -rf "$tools.partial"
   mkdir -p "$tools.partial"
   cp "$pinned/package.json" "$pinned/package-lock.json" "$tools.partial/"
-  (cd "$tools.partial" && npm ci --no-audit --no-fund)
+  # An old npm warns that the new npm wants a newer Node: that is the point.
+  (cd "$tools.partial" && npm ci --no-audit --no-fund --loglevel=error)
   mv "$tools.partial" "$tools"
   . "$here/node-env.sh"
   hash -r

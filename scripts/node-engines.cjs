@@ -56,8 +56,13 @@ function main(argv) {
     if (!missed.has(range)) missed.set(range, []);
     missed.get(range).push(where.replace(/^.*node_modules\//, ''));
   }
+  // The page's own dependencies first: those are the names a reader knows.
+  const top = lock.packages[''] || {};
+  const direct = new Set(Object.keys(Object.assign({}, top.dependencies, top.devDependencies)));
   for (const [range, names] of missed) {
-    console.error(`node-engines: ${version} misses "${range}" (${names.join(', ')})`);
+    names.sort((a, b) => direct.has(b) - direct.has(a));
+    const shown = names.slice(0, 3).join(', ') + (names.length > 3 ? `, ${names.length - 3} more` : '');
+    console.error(`node-engines: ${version} misses "${range}" (${shown})`);
   }
   return missed.size ? 1 : 0;
 }

@@ -40,7 +40,7 @@ test('the check tells old, fitting and unreadable versions apart', () => {
   for (const [version, status, missed] of cases) {
     const run = engines(version);
     assert.equal(run.status, status, `${version}: ${run.stderr}`);
-    if (missed) assert.match(run.stderr, new RegExp(`misses "[^"]+" \\(.*\\b${missed}\\b`), version);
+    if (missed) assert.match(run.stderr, new RegExp(`misses "[^"]+" \\((.*, )?${missed}[,)]`), version);
   }
 });
 
