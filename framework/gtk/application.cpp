@@ -210,16 +210,40 @@ private:
             });
         };
         try {
-            SchemeRequest parsed = gtk::read_scheme_request(request.get());
+            SchemeRequest head = gtk::read_scheme_request_head(request.get());
             WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request.get());
             gtk::WebWindow* window = view ? self->window_of(view) : nullptr;
             if (!window) {
                 finish(SchemeResponse::text(SchemeStatus::forbidden, "the request comes from no window of ours"));
                 return;
             }
-            const char* page = webkit_web_view_get_uri(view);  // null before content has begun loading
-            Origin origin = classify_origin(page ? page : "");
-            self->router_.handle(parsed, origin, window->state(), window->webview_label(), finish);
+            auto started = self->router_.begin(head);
+            if (auto* answer = std::get_if<SchemeResponse>(&started)) {
+                finish(std::move(*answer));
+                return;
+            }
+            // Only now, with the key checked, may the body be read.
+            auto command = std::make_shared<BridgeHead>(std::get<BridgeHead>(std::move(started)));
+            Origin origin = request_origin(head.headers);
+            std::size_t limit = command->form == BodyForm::json ? kMaxJsonBody : SIZE_MAX;
+            std::string label = window->webview_label();
+            gtk::read_scheme_request_body(
+                request, command->length, limit,
+                [self, command, origin = std::move(origin), label = std::move(label), view,
+                 finish](Result<Bytes> body) mutable {
+                    if (!body) {
+                        finish(SchemeResponse::text(SchemeStatus::bad_request, body.error().message));
+                        return;
+                    }
+                    // The window may have closed while the body was read.
+                    gtk::WebWindow* window = self->window_of(view);
+                    if (!window) {
+                        finish(SchemeResponse::text(SchemeStatus::forbidden, "the window closed"));
+                        return;
+                    }
+                    self->router_.complete(std::move(*command), std::move(body).value(), origin, window->state(),
+                                           label, std::move(finish));
+                });
         } catch (const std::exception& e) {
             finish(SchemeResponse::text(SchemeStatus::bad_request, e.what()));
         }

@@ -38,6 +38,9 @@ private:
     WebWindow() = default;
     static void on_destroy(GtkWidget*, gpointer data);
     static void on_close(WebKitWebView*, gpointer data);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer data);
 
     GtkWidget* window_ = nullptr;   // owned by GTK until destroyed
     WebKitWebView* view_ = nullptr; // a child of window_

@@ -262,9 +262,19 @@ describe('the host', () => {
     assert.deepEqual(save, { value: null });
   });
 
-  it('gives the bridge only to its own page', async () => {
-    await app.navigate('about:blank');
-    const seen = await app.execute(() => [location.href, typeof window.__HOST_INTERNALS__]);
-    assert.deepEqual(seen, ['about:blank', 'undefined']);
+  it('gives the bridge only to its own page, which the window does not leave', async () => {
+    const seen = await app.executeAsync(async () => {
+      location.href = 'about:blank';
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const frame = document.createElement('iframe');
+      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+      frame.src = 'lumetta://localhost/index.html';
+      document.body.appendChild(frame);
+      await loaded;
+      const inFrame = typeof frame.contentWindow.__HOST_INTERNALS__;
+      frame.remove();
+      return [location.href, typeof window.__HOST_INTERNALS__, inFrame];
+    });
+    assert.deepEqual(seen, ['lumetta://localhost/index.html', 'object', 'undefined']);
   });
 });
