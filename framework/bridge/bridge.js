@@ -18,6 +18,7 @@
 
   const INVOKE_KEY = "__LB_INVOKE_KEY__";
   const KEY_HEADER = 'lumetta-invoke-key';
+  const LENGTH_HEADER = 'lumetta-body-length';  // a page cannot set Content-Length
   const TYPE_HEADER = 'content-type';
   const ENDPOINT = 'lumetta://localhost/';
 
@@ -99,7 +100,7 @@
     const record = createRecord(null);
     const put = (name, value) => {
       const lower = lowerCase(toText(name));
-      if (lower === KEY_HEADER || lower === TYPE_HEADER) return;
+      if (lower === KEY_HEADER || lower === TYPE_HEADER || lower === LENGTH_HEADER) return;
       const text = toText(value);
       record[lower] = lower in record ? record[lower] + ', ' + text : text;
     };
@@ -141,6 +142,7 @@
       const headers = headersOf(given);
       const { type, body } = bodyOf(args);
       headers[TYPE_HEADER] = type;
+      if (type !== 'application/json') headers[LENGTH_HEADER] = toText(lengthOf(body));
       headers[KEY_HEADER] = INVOKE_KEY;
       const answered = (response) => {
         if (!responseOk(response)) return then(responseText(response), reject, reject);

@@ -75,7 +75,7 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
     BridgeHead head;
     head.command = std::move(name).value();
     for (const auto& [header, value] : request.headers)
-        if (header != kInvokeKeyHeader) head.headers.emplace(header, value);
+        if (header != kInvokeKeyHeader && header != kBodyLengthHeader) head.headers.emplace(header, value);
 
     auto type_header = request.headers.find("content-type");
     std::string type = type_header == request.headers.end() ? std::string() : media_type(type_header->second);
@@ -88,12 +88,16 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
                        "unsupported content type \"" + type + "\" (JSON or application/octet-stream)"};
     }
 
-    if (auto length = request.headers.find("content-length"); length != request.headers.end()) {
+    for (std::string_view name : {std::string_view("content-length"), kBodyLengthHeader}) {
+        auto length = request.headers.find(std::string(name));
+        if (length == request.headers.end()) continue;
+        const std::string& text = length->second;
         std::size_t value = 0;
-        auto [end, error] = std::from_chars(length->second.data(), length->second.data() + length->second.size(), value);
-        if (error != std::errc{} || end != length->second.data() + length->second.size())
-            return Refusal{SchemeStatus::bad_request, "the Content-Length \"" + length->second + "\" is not a number"};
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc{} || end != text.data() + text.size())
+            return Refusal{SchemeStatus::bad_request, "the " + std::string(name) + " \"" + text + "\" is not a number"};
         head.length = value;
+        break;
     }
     if (head.form == BodyForm::json && head.length && *head.length > kMaxJsonBody) return json_too_large();
     return head;

@@ -21,6 +21,9 @@ inline constexpr std::string_view kSchemeName = "lumetta";
 inline constexpr std::string_view kPageOrigin = "lumetta://localhost";
 inline constexpr std::string_view kPageRoot = "lumetta://localhost/";
 inline constexpr std::string_view kInvokeKeyHeader = "lumetta-invoke-key";
+// The byte length of a byte body, which the bridge sends because a page
+// cannot set Content-Length; it sizes the host's buffer.
+inline constexpr std::string_view kBodyLengthHeader = "lumetta-body-length";
 
 // The errors of the scheme, each answered with its HTTP status.
 enum class SchemeStatus : int {
@@ -62,7 +65,7 @@ struct BridgeHead {
     std::string command;                         // whole name: "plugin:fs|write_file"
     std::map<std::string, std::string> headers;  // everything but the invoke key
     BodyForm form = BodyForm::json;
-    std::optional<std::size_t> length;           // from Content-Length, when given
+    std::optional<std::size_t> length;           // from Content-Length or the bridge's length, when given
 };
 
 // One command as the page sent it, key already checked and stripped.

@@ -38,118 +38,165 @@ async function remoteSite() {
   return { origin: `http://127.0.0.1:${server.address().port}`, seen, close: () => new Promise((r) => server.close(r)) };
 }
 
-describe('requests without the key', () => {
+// Page-side senders: each is evaluated in the page and given the window to
+// send from (the page's or a frame's) and a helper that turns a fetch into
+// [status, text]. REMOTE stands for the remote site's origin.
+const CMD = (name) => `'lumetta://localhost/' + encodeURIComponent('${name}')`;
+const fetchTo = (url, init) => `async (w, answer) => answer(await w.fetch(${url}, ${init}))`;
+const BODIES = {
+  'an empty Blob': 'new w.Blob([])',
+  'an untyped Blob': `new w.Blob(['{"options":{}}'])`,
+  'a typed Blob': `new w.Blob(['{"options":{}}'], { type: 'application/json' })`,
+  'FormData holding a Blob': `(() => { const f = new w.FormData(); f.append('file', new w.Blob([new Uint8Array([1, 2, 3])]), 'x.bin'); return f; })()`,
+  'JSON text': `'{"options":{}}'`,
+  'bytes': 'new w.Uint8Array([1, 2, 3])',
+  'a 4 MiB Blob': `new w.Blob([new Uint8Array(4 << 20)], { type: 'application/json' })`,
+};
+const SENDERS = ['page', 'blank iframe', 'page-origin iframe'];
+
+const ROWS = [
+  ...SENDERS.flatMap((from) =>
+    Object.entries(BODIES).map(([body, make]) => ({
+      what: `a keyless POST with ${body} from the ${from}`,
+      from,
+      send: fetchTo(CMD('plugin:dialog|save'), `{ method: 'POST', body: ${make} }`),
+      expect: REFUSED,
+    })),
+  ),
+  {
+    what: 'a forged key with a Blob body',
+    send: fetchTo(CMD('plugin:app|name'), `{ method: 'POST', headers: { 'lumetta-invoke-key': 'x'.repeat(20) }, body: new w.Blob(['{}']) }`),
+    expect: REFUSED,
+  },
+  { what: 'a keyless PUT with a Blob body', send: fetchTo(CMD('plugin:app|name'), `{ method: 'PUT', body: new w.Blob(['{}']) }`), expect: REFUSED },
+  { what: 'a keyless DELETE', send: fetchTo(CMD('plugin:app|name'), `{ method: 'DELETE' }`), expect: REFUSED },
+  {
+    what: 'a keyless POST with a Blob to another host of our scheme',
+    send: `async (w) => w.fetch('lumetta://elsewhere/' + encodeURIComponent('plugin:app|name'), { method: 'POST', mode: 'no-cors', body: new w.Blob(['x']) }).then((r) => r.type, () => 'rejected')`,
+    expect: 'opaque',
+  },
+  {
+    what: "the page's own script asked from another host of our scheme",
+    send: `async (w) => new Promise((resolve) => {
+      const tag = document.createElement('script');
+      tag.type = 'module';
+      tag.onload = () => resolve('loaded');
+      tag.onerror = () => resolve('not found');
+      tag.src = 'lumetta://elsewhere' + new URL(document.querySelector('script[src]').src).pathname + '?again';
+      document.head.appendChild(tag);
+    })`,
+    expect: 'not found',
+  },
+  {
+    what: 'a JSON byte array of 2 MiB through the bridge',
+    send: `async () => window.__HOST_INTERNALS__.invoke('plugin:fs|write', { rid: 1, data: new Array(2 << 20).fill(255) }).then((v) => ['resolved', v], (e) => ['rejected', e])`,
+    expect: ['rejected', 'the JSON arguments are larger than the 1 MiB allowed; send bulk data as a byte array'],
+  },
+  {
+    what: 'a Blob as the arguments through the bridge (sent as JSON, never as a Blob)',
+    send: `async () => window.__HOST_INTERNALS__.invoke('plugin:app|name', new Blob(['x'])).then((v) => ['resolved', v], (e) => ['rejected', e])`,
+    expect: ['resolved', 'LumettaBrevox'],
+  },
+  ...['REMOTE/top', 'lumetta://elsewhere/index.html', 'about:blank', 'data:text/html,<p>x', 'javascript:void(0)'].map((target) => ({
+    what: `a top-frame navigation to ${target}`,
+    send: `async () => { location.href = '${target}'; await new Promise((r) => setTimeout(r, 700)); return location.href; }`,
+    expect: 'lumetta://localhost/index.html',
+  })),
+  {
+    what: 'a new window for a remote site',
+    send: `async () => (window.open('REMOTE/popup', '_blank') === null ? 'refused' : 'opened')`,
+    expect: 'refused',
+  },
+  ...['REMOTE/frame', 'lumetta://elsewhere/index.html', 'lumetta://localhost/index.html'].map((target) => ({
+    what: `a frame of ${target}`,
+    send: `async () => {
+      const frame = document.createElement('iframe');
+      frame.src = '${target}';
+      document.body.appendChild(frame);
+      await new Promise((r) => setTimeout(r, 700));
+      let at;
+      try { at = frame.contentWindow.location.href; } catch { at = 'another origin'; }
+      frame.remove();
+      return at;
+    }`,
+    expect: target.startsWith('lumetta://localhost/') ? target : 'about:blank',
+  })),
+];
+
+describe('hostile requests and navigations from page script', () => {
   let app;
+  let remote;
   before(async () => {
+    remote = await remoteSite();
     app = await startApp();
   });
   after(async () => {
     await app?.stop();
+    await remote?.close();
   });
 
-  // Blob-backed bodies are the ones WebKit cannot hand to the host.
-  const BODIES = ['empty Blob', 'untyped Blob', 'typed Blob', 'FormData with a Blob', 'text', 'bytes'];
-  const SENDERS = ['page', 'blank iframe', 'page-origin iframe'];
-
-  it('are refused before their body is read, from the page and from its frames', async () => {
-    for (const sender of SENDERS) {
-      for (const body of BODIES) {
-        const what = `${body} from the ${sender}`;
-        const answer = await app.executeAsync(
-          async (sender, body) => {
-            const frameOf = async (src) => {
-              const frame = document.createElement('iframe');
-              if (src) {
-                const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
-                frame.src = src;
-                document.body.appendChild(frame);
-                await loaded;
-              } else {
-                document.body.appendChild(frame);
-              }
-              return frame;
-            };
-            const frame =
-              sender === 'page' ? null : await frameOf(sender === 'blank iframe' ? '' : 'lumetta://localhost/no-such-page');
-            const w = frame ? frame.contentWindow : window;
-            const make = {
-              'empty Blob': () => new w.Blob([]),
-              'untyped Blob': () => new w.Blob(['{"options":{}}']),
-              'typed Blob': () => new w.Blob(['{"options":{}}'], { type: 'application/json' }),
-              'FormData with a Blob': () => {
-                const form = new w.FormData();
-                form.append('file', new w.Blob([new Uint8Array([1, 2, 3])]), 'x.bin');
-                return form;
-              },
-              text: () => '{"options":{}}',
-              bytes: () => new w.Uint8Array([1, 2, 3]),
-            }[body];
-            try {
-              const response = await w.fetch('lumetta://localhost/' + encodeURIComponent('plugin:dialog|save'), {
-                method: 'POST',
-                body: make(),
-              });
-              return [response.status, await response.text()];
-            } finally {
-              frame?.remove();
+  it('get their refusal and leave the host, the page and the remote site alone', async () => {
+    for (const row of ROWS) {
+      const source = row.send.replaceAll('REMOTE', remote.origin);
+      const got = await app.executeAsync(
+        async (from, source) => {
+          const frameOf = async (src) => {
+            const frame = document.createElement('iframe');
+            if (src) {
+              const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+              frame.src = src;
+              document.body.appendChild(frame);
+              await loaded;
+            } else {
+              document.body.appendChild(frame);
             }
-          },
-          sender,
-          body,
-        );
-        assert.deepEqual(answer, REFUSED, what);
-        await stillAnswers(app, what);
-      }
+            return frame;
+          };
+          const frame =
+            from === 'page' ? null : await frameOf(from === 'blank iframe' ? '' : 'lumetta://localhost/no-such-page');
+          const answer = async (response) => [response.status, await response.text()];
+          try {
+            // eslint-disable-next-line no-eval
+            return await eval(`(${source})`)(frame ? frame.contentWindow : window, answer);
+          } finally {
+            frame?.remove();
+          }
+        },
+        row.from ?? 'page',
+        source,
+      );
+      assert.deepEqual(got, row.expect, row.what);
+      // What must not happen, after every row.
+      await stillAnswers(app, row.what);
+      await noDialogOpen();
+      assert.deepEqual(remote.seen, [], `the remote site was asked after ${row.what}`);
+      assert.deepEqual(await app.execute(() => [location.href, typeof window.__HOST_INTERNALS__]),
+        ['lumetta://localhost/index.html', 'object'], `the page changed after ${row.what}`);
     }
-    await noDialogOpen();
+    const windows = await execFileAsync('xdotool', ['search', '--onlyvisible', '--name', '.']).then(
+      ({ stdout }) => stdout.split('\n').filter(Boolean),
+      () => [],
+    );
+    assert.equal(windows.length, 1, 'only the main window is shown');
   });
 
-  it('with a forged key or another method are refused the same way', async () => {
-    const answers = await app.executeAsync(async () => {
-      const post = async (init) => {
-        const response = await fetch('lumetta://localhost/' + encodeURIComponent('plugin:app|name'), init);
-        return [response.status, await response.text()];
-      };
-      return [
-        await post({ method: 'POST', headers: { 'lumetta-invoke-key': 'x'.repeat(20) }, body: new Blob(['{}']) }),
-        await post({ method: 'PUT', body: new Blob(['{}']) }),
-        await post({ method: 'DELETE' }),
-      ];
-    });
-    for (const answer of answers) assert.deepEqual(answer, REFUSED);
-    await stillAnswers(app, 'forged keys');
-  });
-
-  it('to another host of our scheme find nothing, also with a Blob body', async () => {
-    const seen = await app.executeAsync(async () => {
-      const script = document.querySelector('script[src]');
-      const path = new URL(script.src).pathname;
-      const load = (src) =>
-        new Promise((resolve) => {
-          const tag = document.createElement('script');
-          tag.type = 'module';
-          tag.onload = () => resolve('loaded');
-          tag.onerror = () => resolve('failed');
-          tag.src = src;
-          document.head.appendChild(tag);
-        });
-      // The page's own script under another host name of our scheme.
-      const elsewhere = await load('lumetta://elsewhere' + path + '?again');
-      let posted;
-      try {
-        const response = await fetch('lumetta://elsewhere/' + encodeURIComponent('plugin:app|name'), {
-          method: 'POST',
-          mode: 'no-cors',
-          body: new Blob(['x']),
-        });
-        posted = response.type;
-      } catch (error) {
-        posted = 'rejected';
-      }
-      return { elsewhere, posted };
-    });
-    assert.equal(seen.elsewhere, 'failed');
-    await stillAnswers(app, 'a request to another host');
+  it('still load style sheets from other sites, as the page does for its fonts', async () => {
+    const value = await app.executeAsync(async (origin) => {
+      const link = document.createElement('link');
+      link.rel = 'stylesheet';
+      link.href = `${origin}/fonts.css`;
+      const done = new Promise((resolve) => {
+        link.onload = () => resolve('load');
+        link.onerror = () => resolve('error');
+      });
+      document.head.appendChild(link);
+      const outcome = await done;
+      const property = getComputedStyle(document.body).getPropertyValue('--lb-remote-sheet').trim();
+      link.remove();
+      return { outcome, property };
+    }, remote.origin);
+    assert.deepEqual(value, { outcome: 'load', property: 'loaded' });
+    assert.deepEqual(remote.seen, ['/fonts.css']);
   });
 });
 
@@ -270,91 +317,5 @@ describe('the invoke key', () => {
     assert.equal(seen.keyHeaderSeen, false, `the key header was visible to: ${seen.vias.join(', ')}`);
     assert.ok(seen.replays.every((status) => status !== 200), `a replay was accepted: ${seen.replays}`);
     await stillAnswers(app, 'the traps');
-  });
-});
-
-describe('navigation', () => {
-  let app;
-  let remote;
-  before(async () => {
-    remote = await remoteSite();
-    app = await startApp();
-  });
-  after(async () => {
-    await app?.stop();
-    await remote?.close();
-  });
-
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-  const here = () => app.execute(() => [location.href, typeof window.__HOST_INTERNALS__]);
-
-  it('keeps the window on our page: remote sites, other hosts of our scheme and about:blank are refused', async () => {
-    const start = await here();
-    assert.match(start[0], /^lumetta:\/\/localhost\//);
-    const targets = [`${remote.origin}/top`, 'lumetta://elsewhere/index.html', 'about:blank'];
-    for (const target of targets) {
-      await app.execute((target) => {
-        location.href = target;
-      }, target);
-      await sleep(700);
-      assert.deepEqual(await here(), start, target);
-      await stillAnswers(app, `a navigation to ${target}`);
-    }
-    assert.deepEqual(remote.seen, [], 'the remote site was never asked');
-  });
-
-  it('refuses new windows and frames that are not ours', async () => {
-    const frames = await app.executeAsync(async (origin) => {
-      const opened = window.open(`${origin}/popup`, '_blank');
-      const frameAt = async (src) => {
-        const frame = document.createElement('iframe');
-        frame.src = src;
-        document.body.appendChild(frame);
-        await new Promise((resolve) => setTimeout(resolve, 700));
-        let seen;
-        try {
-          seen = frame.contentWindow.location.href;
-        } catch {
-          seen = 'another origin';
-        }
-        frame.remove();
-        return seen;
-      };
-      return {
-        opened: opened === null ? null : 'a window',
-        remote: await frameAt(`${origin}/frame`),
-        elsewhere: await frameAt('lumetta://elsewhere/index.html'),
-        ours: await frameAt('lumetta://localhost/index.html'),
-      };
-    }, remote.origin);
-    assert.equal(frames.opened, null);
-    assert.equal(frames.remote, 'about:blank');
-    assert.equal(frames.elsewhere, 'about:blank');
-    assert.equal(frames.ours, 'lumetta://localhost/index.html');
-    assert.deepEqual(remote.seen, [], 'the remote site was never asked');
-    const windows = await execFileAsync('xdotool', ['search', '--onlyvisible', '--name', '.']).then(
-      ({ stdout }) => stdout.split('\n').filter(Boolean),
-      () => [],
-    );
-    assert.equal(windows.length, 1, 'only the main window is shown');
-  });
-
-  it('still loads style sheets from other sites, as the page does for its fonts', async () => {
-    const value = await app.executeAsync(async (origin) => {
-      const link = document.createElement('link');
-      link.rel = 'stylesheet';
-      link.href = `${origin}/fonts.css`;
-      const done = new Promise((resolve) => {
-        link.onload = () => resolve('load');
-        link.onerror = () => resolve('error');
-      });
-      document.head.appendChild(link);
-      const outcome = await done;
-      const property = getComputedStyle(document.body).getPropertyValue('--lb-remote-sheet').trim();
-      link.remove();
-      return { outcome, property };
-    }, remote.origin);
-    assert.deepEqual(value, { outcome: 'load', property: 'loaded' });
-    assert.ok(remote.seen.includes('/fonts.css'));
   });
 });

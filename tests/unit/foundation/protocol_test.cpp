@@ -233,12 +233,13 @@ TEST(Navigation, GoesOnlyToOurOrigin) {
 
 TEST(BridgeHead, IsDecidedWithoutTheBody) {
     auto request = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
-    request.headers["content-length"] = "3";
+    request.headers["lumetta-body-length"] = "3";  // what the bridge sends for a byte body
     auto head = parse_bridge_head(request, kKey);
     ASSERT_TRUE(std::holds_alternative<BridgeHead>(head));
     EXPECT_EQ(std::get<BridgeHead>(head).command, "plugin:fs|write_file");
     EXPECT_EQ(std::get<BridgeHead>(head).form, BodyForm::bytes);
     EXPECT_EQ(std::get<BridgeHead>(head).length, std::optional<std::size_t>(3));
+    EXPECT_EQ(std::get<BridgeHead>(head).headers.count("lumetta-body-length"), 0u);
 
     // The body arrives later and is moved in, not copied.
     Bytes body{1, 2, 3};
@@ -261,6 +262,7 @@ TEST(BridgeHead, RefusesLargeJsonBeforeAndAfterReadingIt) {
         {"larger than announced", "2", kMaxJsonBody + 1, SchemeStatus::payload_too_large},
         {"a length that is no number", "12x", 0, SchemeStatus::bad_request},
         {"a negative length", "-1", 0, SchemeStatus::bad_request},
+        {"an empty length", "", 0, SchemeStatus::bad_request},
     };
     for (const auto& row : rows) {
         auto request = command_request("plugin%3Afs%7Cwrite", "application/json", "");
