@@ -116,6 +116,10 @@ void WebWindow::show_and_load() {
     if (visible_) gtk_widget_show_all(window_);
 }
 
+void WebWindow::reload_page() {
+    if (view_) webkit_web_view_load_uri(view_, start_uri_.c_str());
+}
+
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->window_ = nullptr;

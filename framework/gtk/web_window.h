@@ -29,6 +29,9 @@ public:
     // Shows the window (if the definition wants it visible) and opens its page.
     void show_and_load();
 
+    // Opens the window's page again, as after a crashed web process.
+    void reload_page();
+
     GtkWidget* window() const { return window_; }
     WebKitWebView* view() const { return view_; }
     WindowState& state() { return state_; }
