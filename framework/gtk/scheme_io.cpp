@@ -116,6 +116,22 @@ void read_scheme_request_body(std::shared_ptr<WebKitURISchemeRequest> request, s
         return;
     }
     auto* read = new BodyRead{std::move(stream), length, limit, std::move(done), {}, {}};
+    // A small body (every JSON command) is one short copy from memory: a
+    // thread hop would cost more than it saves.
+    if (limit <= 1024 * 1024 || length.value_or(SIZE_MAX) <= 256 * 1024) {
+        std::unique_ptr<BodyRead> owned(read);
+        try {
+            read_into(*owned);
+        } catch (const std::exception& e) {
+            owned->error = std::string("cannot read the request body: ") + e.what();
+        }
+        auto finish = std::move(owned->done);
+        if (!owned->error.empty())
+            finish(make_error(std::move(owned->error)));
+        else
+            finish(std::move(owned->bytes));
+        return;
+    }
     GTask* task = g_task_new(nullptr, nullptr, &body_read, nullptr);
     g_task_set_task_data(task, read, &free_body_read);
     g_task_run_in_thread(task, &read_body);

@@ -18,9 +18,10 @@ namespace lb::fw::gtk {
 // passed its checks may have it read. Main thread.
 SchemeRequest read_scheme_request_head(WebKitURISchemeRequest* request);
 
-// Reads the body on a worker thread into one buffer (sized from `length`
-// when given), at most `limit` + 1 bytes, and calls `done` with it on the
-// main thread. Call on the main thread.
+// Reads the body into one buffer (sized from `length` when given), at most
+// `limit` + 1 bytes, and calls `done` with it on the main thread: at once
+// for a small body, otherwise once a worker thread has read it. Call on the
+// main thread.
 void read_scheme_request_body(std::shared_ptr<WebKitURISchemeRequest> request, std::optional<std::size_t> length,
                               std::size_t limit, std::function<void(Result<Bytes>)> done);
 
