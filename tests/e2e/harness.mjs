@@ -337,7 +337,7 @@ export async function startApp({ env = {}, scale, dataDir, args = [], unset = []
     await untilTrue('the page to load', timeoutMs, async () => (await execute('return document.readyState;')) === 'complete');
     const windowId = await findWindow();
     const navigate = (url) => request(base, 'POST', route('/url'), { url });
-    return { execute, executeAsync, invoke, navigate, windowId, dataDir: root, port, sessionId, stop, driverLog: () => driverLog };
+    return { execute, executeAsync, invoke, navigate, windowId, dataDir: root, port, sessionId, stop, driverLog: () => driverLog, programPids };
   } catch (error) {
     await stop();
     error.message += `\n--- driver output ---\n${driverLog}`;
