@@ -8,49 +8,160 @@
 // The host answers JSON (resolved parsed), raw bytes (resolved as an
 // ArrayBuffer) or an error text (rejected with that text).
 //
-// The per-run key stays inside this closure; the page cannot read it.
+// The per-run key stays inside this closure; the page cannot read it. Page
+// script runs after this one and may replace any global or prototype, so
+// every function used here is taken now, and every object that holds the key
+// has no prototype and only own data members: no page-defined method, getter
+// or setter ever runs on it.
 (function () {
   'use strict';
 
   const INVOKE_KEY = "__LB_INVOKE_KEY__";
   const KEY_HEADER = 'lumetta-invoke-key';
+  const LENGTH_HEADER = 'lumetta-body-length';  // a page cannot set Content-Length
+  const TYPE_HEADER = 'content-type';
   const ENDPOINT = 'lumetta://localhost/';
 
-  // Taken now, before any page script runs, so that a page replacing them
-  // cannot see the key.
+  const uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  const getter = (proto, name) => uncurry(Object.getOwnPropertyDescriptor(proto, name).get);
+
   const send = window.fetch.bind(window);
   const HeadersType = window.Headers;
+  const Uint8ArrayType = Uint8Array;
   const isView = ArrayBuffer.isView;
+  const isArray = Array.isArray;
+  const createRecord = Object.create;
+  const ownKeys = Object.keys;
+  const freeze = Object.freeze;
+  const defineProperty = Object.defineProperty;
+  const toText = String;
   const encode = encodeURIComponent;
   const stringify = JSON.stringify;
   const parse = JSON.parse;
-
-  function bodyOf(args) {
-    if (args instanceof ArrayBuffer) return { body: args, type: 'application/octet-stream' };
-    if (isView(args)) {
-      const bytes = new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      return { body: bytes, type: 'application/octet-stream' };
+  const PromiseType = Promise;
+  const lowerCase = uncurry(String.prototype.toLowerCase);
+  const startsWith = uncurry(String.prototype.startsWith);
+  const forEachHeader = uncurry(HeadersType.prototype.forEach);
+  const getHeader = uncurry(HeadersType.prototype.get);
+  const then = uncurry(Promise.prototype.then);
+  const responseOk = getter(Response.prototype, 'ok');
+  const responseHeaders = getter(Response.prototype, 'headers');
+  const responseText = uncurry(Response.prototype.text);
+  const responseBytes = uncurry(Response.prototype.arrayBuffer);
+  const bufferOf = getter(Object.getPrototypeOf(Uint8Array.prototype), 'buffer');
+  const offsetOf = getter(Object.getPrototypeOf(Uint8Array.prototype), 'byteOffset');
+  const lengthOf = getter(Object.getPrototypeOf(Uint8Array.prototype), 'byteLength');
+  const dataViewBuffer = getter(DataView.prototype, 'buffer');
+  const dataViewOffset = getter(DataView.prototype, 'byteOffset');
+  const dataViewLength = getter(DataView.prototype, 'byteLength');
+  const bufferLength = getter(ArrayBuffer.prototype, 'byteLength');
+  const isDataView = (value) => {
+    try {
+      dataViewBuffer(value);
+      return true;
+    } catch {
+      return false;
     }
-    return { body: stringify(args === undefined ? {} : args), type: 'application/json' };
+  };
+
+  // instanceof would ask the page's Symbol.hasInstance; the getter throws
+  // for anything but an ArrayBuffer.
+  const isArrayBuffer = (value) => {
+    try {
+      bufferLength(value);
+      return true;
+    } catch {
+      return false;
+    }
+  };
+
+  // A byte array as a view the page cannot redirect; anything else as JSON
+  // text. Returned as a record: destructuring would run the page's iterator.
+  function bodyOf(args) {
+    const out = createRecord(null);
+    if (isView(args)) {
+      out.type = 'application/octet-stream';
+      out.body = isDataView(args)
+        ? new Uint8ArrayType(dataViewBuffer(args), dataViewOffset(args), dataViewLength(args))
+        : new Uint8ArrayType(bufferOf(args), offsetOf(args), lengthOf(args));
+    } else if (isArrayBuffer(args)) {
+      out.type = 'application/octet-stream';
+      out.body = new Uint8ArrayType(args);
+    } else {
+      out.type = 'application/json';
+      out.body = stringify(args === undefined ? {} : args);
+    }
+    return out;
   }
 
-  async function invoke(name, args, options) {
-    const given = options && options.headers !== undefined ? options.headers : undefined;
-    const headers = new HeadersType(given);
-    const { body, type } = bodyOf(args);
-    headers.set('content-type', type);
-    headers.set(KEY_HEADER, INVOKE_KEY);
-
-    const response = await send(ENDPOINT + encode(String(name)), { method: 'POST', headers, body });
-    if (!response.ok) throw await response.text();
-    const contentType = response.headers.get('content-type') || '';
-    if (contentType.startsWith('application/octet-stream')) return response.arrayBuffer();
-    const text = await response.text();
-    return text === '' ? null : parse(text);
+  // The caller's headers (a record, a list of pairs or a Headers object),
+  // names lower-cased so that none can stand beside our own two.
+  function headersOf(given) {
+    const record = createRecord(null);
+    const put = (name, value) => {
+      const lower = lowerCase(toText(name));
+      if (lower === KEY_HEADER || lower === TYPE_HEADER || lower === LENGTH_HEADER) return;
+      const text = toText(value);
+      record[lower] = lower in record ? record[lower] + ', ' + text : text;
+    };
+    if (given instanceof HeadersType) {
+      forEachHeader(given, (value, name) => put(name, value));
+    } else if (isArray(given)) {
+      for (let i = 0; i < given.length; i++) put(given[i][0], given[i][1]);
+    } else if (given !== undefined && given !== null) {
+      const names = ownKeys(given);
+      for (let i = 0; i < names.length; i++) put(names[i], given[names[i]]);
+    }
+    return record;
   }
 
-  Object.defineProperty(window, '__HOST_INTERNALS__', {
-    value: Object.freeze({ invoke }),
+  // Every member fetch reads, set here, so none is looked up elsewhere.
+  function requestOf(headers, body) {
+    const init = createRecord(null);
+    init.method = 'POST';
+    init.headers = headers;
+    init.body = body;
+    init.mode = 'same-origin';
+    init.credentials = 'same-origin';
+    init.cache = 'no-store';
+    init.redirect = 'error';
+    init.referrer = 'about:client';
+    init.referrerPolicy = 'same-origin';  // the host reads the sender from Referer
+    init.integrity = '';
+    init.keepalive = false;
+    init.signal = null;
+    init.window = null;
+    init.priority = 'auto';
+    init.duplex = 'half';
+    return init;
+  }
+
+  function invoke(name, args, options) {
+    return new PromiseType((resolve, reject) => {
+      const given = options !== undefined && options !== null ? options.headers : undefined;
+      const headers = headersOf(given);
+      const { type, body } = bodyOf(args);
+      headers[TYPE_HEADER] = type;
+      if (type !== 'application/json') headers[LENGTH_HEADER] = toText(lengthOf(body));
+      headers[KEY_HEADER] = INVOKE_KEY;
+      const answered = (response) => {
+        if (!responseOk(response)) return then(responseText(response), reject, reject);
+        const contentType = getHeader(responseHeaders(response), TYPE_HEADER) || '';
+        if (startsWith(contentType, 'application/octet-stream')) return then(responseBytes(response), resolve, reject);
+        then(responseText(response), (text) => {
+          try {
+            resolve(text === '' ? null : parse(text));
+          } catch (error) {
+            reject(error);
+          }
+        }, reject);
+      };
+      then(send(ENDPOINT + encode(toText(name)), requestOf(headers, body)), answered, reject);
+    });
+  }
+
+  defineProperty(window, '__HOST_INTERNALS__', {
+    value: freeze({ invoke }),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -20,6 +20,7 @@
 #include "framework/gtk/web_window.h"
 #include "framework/host/automation.h"
 #include "framework/host/bridge_protocol.h"
+#include "framework/host/crash_policy.h"
 #include "framework/host/host_state.h"
 #include "framework/host/router.h"
 #include "framework/host/runtime_folder.h"
@@ -175,6 +176,8 @@ public:
             if (!window) return window.error();
             g_signal_connect(window.value()->window(), "destroy", G_CALLBACK(&HostApplication::on_window_destroyed),
                              this);
+            g_signal_connect(window.value()->view(), "web-process-terminated",
+                             G_CALLBACK(&HostApplication::on_web_process_terminated), this);
             windows_.push_back(std::move(window).value());
             ++open_windows_;
         }
@@ -184,6 +187,7 @@ public:
 
     Result<void> run() override {
         if (open_windows_ > 0) gtk_main();
+        if (!given_up_.empty()) return make_error(given_up_);
         return {};
     }
 
@@ -210,19 +214,65 @@ private:
             });
         };
         try {
-            SchemeRequest parsed = gtk::read_scheme_request(request.get());
+            SchemeRequest head = gtk::read_scheme_request_head(request.get());
             WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request.get());
             gtk::WebWindow* window = view ? self->window_of(view) : nullptr;
             if (!window) {
                 finish(SchemeResponse::text(SchemeStatus::forbidden, "the request comes from no window of ours"));
                 return;
             }
-            const char* page = webkit_web_view_get_uri(view);  // null before content has begun loading
-            Origin origin = classify_origin(page ? page : "");
-            self->router_.handle(parsed, origin, window->state(), window->webview_label(), finish);
+            auto started = self->router_.begin(head);
+            if (auto* answer = std::get_if<SchemeResponse>(&started)) {
+                finish(std::move(*answer));
+                return;
+            }
+            // Only now, with the key checked, may the body be read.
+            auto command = std::make_shared<BridgeHead>(std::get<BridgeHead>(std::move(started)));
+            Origin origin = request_origin(head.headers);
+            std::size_t limit = command->form == BodyForm::json ? kMaxJsonBody : SIZE_MAX;
+            std::string label = window->webview_label();
+            gtk::read_scheme_request_body(
+                request, command->length, limit,
+                [self, command, origin = std::move(origin), label = std::move(label), view,
+                 finish](Result<Bytes> body) mutable {
+                    if (!body) {
+                        finish(SchemeResponse::text(SchemeStatus::bad_request, body.error().message));
+                        return;
+                    }
+                    // The window may have closed while the body was read.
+                    gtk::WebWindow* window = self->window_of(view);
+                    if (!window) {
+                        finish(SchemeResponse::text(SchemeStatus::forbidden, "the window closed"));
+                        return;
+                    }
+                    self->router_.complete(std::move(*command), std::move(body).value(), origin, window->state(),
+                                           label, std::move(finish));
+                });
         } catch (const std::exception& e) {
             finish(SchemeResponse::text(SchemeStatus::bad_request, e.what()));
         }
+    }
+
+    // A window whose web process died keeps its last frame and answers
+    // nothing: reload its page, unless the process keeps dying.
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                          gpointer data) {
+        auto* self = static_cast<HostApplication*>(data);
+        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // our own doing
+        const char* what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed";
+        gtk::WebWindow* window = self->window_of(view);
+        if (!window) return;
+        if (!self->crashes_.reload_after_crash(CrashPolicy::Clock::now())) {
+            self->given_up_ = "the web process of the window \"" + window->state().label + "\" " + what + " " +
+                              std::to_string(CrashPolicy::kMaxCrashes) + " times within " +
+                              std::to_string(CrashPolicy::kWindow.count()) + " seconds; giving up";
+            if (gtk_main_level() > 0) gtk_main_quit();
+            return;
+        }
+        std::fprintf(stderr, "the web process of the window \"%s\" %s; reloading its page\n",
+                     window->state().label.c_str(), what);
+        std::fflush(stderr);
+        window->reload_page();
     }
 
     static void on_window_destroyed(GtkWidget*, gpointer data) {
@@ -264,6 +314,8 @@ private:
     std::vector<std::string> scripts_;
     std::vector<std::unique_ptr<gtk::WebWindow>> windows_;
     int open_windows_ = 0;
+    CrashPolicy crashes_;
+    std::string given_up_;  // why the run ended early, if it did
     bool automation_ = false;
     bool probe_ = false;
 };

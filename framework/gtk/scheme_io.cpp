@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
 #include "framework/gtk/glib_ptr.h"
 
@@ -17,9 +18,77 @@ std::string lower(std::string_view text) {
 
 void free_bytes(gpointer data) { delete static_cast<Bytes*>(data); }
 
+// One body read: what the worker needs and what it gives back.
+struct BodyRead {
+    GObjectPtr<GInputStream> stream;
+    std::optional<std::size_t> length;
+    std::size_t limit = 0;
+    std::function<void(Result<Bytes>)> done;
+    Bytes bytes;
+    std::string error;
+};
+
+void free_body_read(gpointer data) { delete static_cast<BodyRead*>(data); }
+
+// WebKit's body stream is neither seekable nor sized, so the buffer is sized
+// from the length the head announced and grows only if the body is longer.
+// Worker thread.
+void read_into(BodyRead& read) {
+    const std::size_t cap = read.limit == SIZE_MAX ? SIZE_MAX : read.limit + 1;
+    Bytes& bytes = read.bytes;
+    std::size_t size = 0;
+    bytes.resize(std::min(read.length.value_or(64 * 1024), cap));
+    while (size < cap) {
+        if (size == bytes.size()) {
+            if (read.length && size == *read.length) {
+                // Sized right: one more byte only to see the end.
+                std::uint8_t probe = 0;
+                gssize more = g_input_stream_read(read.stream.get(), &probe, 1, nullptr, nullptr);
+                if (more <= 0) break;
+                bytes.push_back(probe);
+                ++size;
+                continue;
+            }
+            bytes.resize(std::min(cap, std::max<std::size_t>(bytes.size() * 2, 64 * 1024)));
+        }
+        gsize got = 0;
+        GError* raw_error = nullptr;
+        gboolean ok = g_input_stream_read_all(read.stream.get(), bytes.data() + size, bytes.size() - size, &got,
+                                              nullptr, &raw_error);
+        GErrorPtr error(raw_error);
+        if (!ok) {
+            read.error = std::string("cannot read the request body: ") + error->message;
+            break;
+        }
+        size += got;
+        if (size < bytes.size()) break;  // the stream ended
+    }
+    bytes.resize(size);
+}
+
+void read_body(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* read = static_cast<BodyRead*>(data);
+    try {
+        read_into(*read);
+    } catch (const std::exception& e) {
+        read->error = std::string("cannot read the request body: ") + e.what();
+    }
+    g_task_return_boolean(task, TRUE);
+}
+
+// Main thread, once the worker is done.
+void body_read(GObject*, GAsyncResult* result, gpointer) {
+    auto* read = static_cast<BodyRead*>(g_task_get_task_data(G_TASK(result)));
+    auto done = std::move(read->done);
+    if (!read->error.empty())
+        done(make_error(std::move(read->error)));
+    else
+        done(std::move(read->bytes));
+}
+
 }  // namespace
 
-SchemeRequest read_scheme_request(WebKitURISchemeRequest* request) {
+SchemeRequest read_scheme_request_head(WebKitURISchemeRequest* request) {
     SchemeRequest out;
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     out.method = method ? method : "GET";
@@ -36,21 +105,37 @@ SchemeRequest read_scheme_request(WebKitURISchemeRequest* request) {
             if (!inserted) at->second += std::string(", ") + (value ? value : "");
         }
     }
-
-    GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
-    if (body) {
-        std::uint8_t chunk[64 * 1024];
-        while (true) {
-            gsize read = 0;
-            GError* raw_error = nullptr;
-            gboolean ok = g_input_stream_read_all(body.get(), chunk, sizeof chunk, &read, nullptr, &raw_error);
-            GErrorPtr error(raw_error);
-            if (!ok) throw std::runtime_error(std::string("cannot read the request body: ") + error->message);
-            out.body.insert(out.body.end(), chunk, chunk + read);
-            if (read < sizeof chunk) break;
-        }
-    }
     return out;
+}
+
+void read_scheme_request_body(std::shared_ptr<WebKitURISchemeRequest> request, std::optional<std::size_t> length,
+                              std::size_t limit, std::function<void(Result<Bytes>)> done) {
+    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request.get()));
+    if (!stream) {
+        done(Bytes{});
+        return;
+    }
+    auto* read = new BodyRead{std::move(stream), length, limit, std::move(done), {}, {}};
+    // A small body (every JSON command) is one short copy from memory: a
+    // thread hop would cost more than it saves.
+    if (limit <= 1024 * 1024 || length.value_or(SIZE_MAX) <= 256 * 1024) {
+        std::unique_ptr<BodyRead> owned(read);
+        try {
+            read_into(*owned);
+        } catch (const std::exception& e) {
+            owned->error = std::string("cannot read the request body: ") + e.what();
+        }
+        auto finish = std::move(owned->done);
+        if (!owned->error.empty())
+            finish(make_error(std::move(owned->error)));
+        else
+            finish(std::move(owned->bytes));
+        return;
+    }
+    GTask* task = g_task_new(nullptr, nullptr, &body_read, nullptr);
+    g_task_set_task_data(task, read, &free_body_read);
+    g_task_run_in_thread(task, &read_body);
+    g_object_unref(task);
 }
 
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {

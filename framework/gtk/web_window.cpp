@@ -99,6 +99,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowDefinition& d, 
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(self->view_));
     g_signal_connect(self->window_, "destroy", G_CALLBACK(&WebWindow::on_destroy), self.get());
     g_signal_connect(self->view_, "close", G_CALLBACK(&WebWindow::on_close), self.get());
+    g_signal_connect(self->view_, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), self.get());
+    g_signal_connect(self->view_, "create", G_CALLBACK(&WebWindow::on_create), self.get());
     return self;
 }
 
@@ -114,11 +116,39 @@ void WebWindow::show_and_load() {
     if (visible_) gtk_widget_show_all(window_);
 }
 
+void WebWindow::reload_page() {
+    if (view_) webkit_web_view_load_uri(view_, start_uri_.c_str());
+}
+
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
     self->window_ = nullptr;
     self->view_ = nullptr;
 }
+
+// The window shows our page only: a frame (top or inner) may go only to our
+// origin, and no page opens windows. Sub-resources (the font style sheet) are
+// not navigations and load as before.
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (navigation_allowed(uri ? uri : "")) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 // The page or the driver asked to close: close the whole window.
 void WebWindow::on_close(WebKitWebView*, gpointer data) {

@@ -29,6 +29,9 @@ public:
     // Shows the window (if the definition wants it visible) and opens its page.
     void show_and_load();
 
+    // Opens the window's page again, as after a crashed web process.
+    void reload_page();
+
     GtkWidget* window() const { return window_; }
     WebKitWebView* view() const { return view_; }
     WindowState& state() { return state_; }
@@ -38,6 +41,9 @@ private:
     WebWindow() = default;
     static void on_destroy(GtkWidget*, gpointer data);
     static void on_close(WebKitWebView*, gpointer data);
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data);
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer data);
 
     GtkWidget* window_ = nullptr;   // owned by GTK until destroyed
     WebKitWebView* view_ = nullptr; // a child of window_

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "framework/core/text_encoding.h"
 #include "framework/host/invoke_key.h"
@@ -24,6 +25,12 @@ std::string media_type(std::string_view content_type) {
 
 Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+Refusal json_too_large() {
+    static_assert(kMaxJsonBody == 1024 * 1024, "say the limit below");
+    return Refusal{SchemeStatus::payload_too_large,
+                   "the JSON arguments are larger than the 1 MiB allowed; send bulk data as a byte array"};
+}
+
 }  // namespace
 
 std::string_view status_reason(SchemeStatus status) {
@@ -33,6 +40,7 @@ std::string_view status_reason(SchemeStatus status) {
         case SchemeStatus::forbidden: return "Forbidden";
         case SchemeStatus::not_found: return "Not Found";
         case SchemeStatus::method_not_allowed: return "Method Not Allowed";
+        case SchemeStatus::payload_too_large: return "Payload Too Large";
         case SchemeStatus::command_failed: return "Command Failed";
     }
     return "Unknown";
@@ -49,8 +57,7 @@ std::string_view page_path(std::string_view uri) {
     return path.substr(0, end);
 }
 
-std::variant<BridgeRequest, Refusal> parse_bridge_request(const SchemeRequest& request,
-                                                          std::string_view invoke_key) {
+std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request, std::string_view invoke_key) {
     // The key first: a request without it learns nothing else about the host.
     auto key = request.headers.find(std::string(kInvokeKeyHeader));
     if (invoke_key.empty() || key == request.headers.end() || !invoke_keys_equal(invoke_key, key->second))
@@ -65,30 +72,72 @@ std::variant<BridgeRequest, Refusal> parse_bridge_request(const SchemeRequest& r
     auto name = percent_decode(path.substr(1));
     if (!name) return Refusal{SchemeStatus::bad_request, "command name: " + name.error().message};
 
-    BridgeRequest parsed;
-    parsed.command = std::move(name).value();
+    BridgeHead head;
+    head.command = std::move(name).value();
     for (const auto& [header, value] : request.headers)
-        if (header != kInvokeKeyHeader) parsed.headers.emplace(header, value);
+        if (header != kInvokeKeyHeader && header != kBodyLengthHeader) head.headers.emplace(header, value);
 
     auto type_header = request.headers.find("content-type");
     std::string type = type_header == request.headers.end() ? std::string() : media_type(type_header->second);
     if (type == "application/octet-stream") {
-        parsed.body = request.body;
+        head.form = BodyForm::bytes;
     } else if (type == "application/json") {
-        Json args = Json::parse(request.body.begin(), request.body.end(), nullptr, false);
-        if (args.is_discarded())
-            return Refusal{SchemeStatus::bad_request, "the arguments are not valid JSON"};
-        parsed.body = std::move(args);
+        head.form = BodyForm::json;
     } else {
         return Refusal{SchemeStatus::bad_request,
                        "unsupported content type \"" + type + "\" (JSON or application/octet-stream)"};
     }
+
+    for (std::string_view name : {std::string_view("content-length"), kBodyLengthHeader}) {
+        auto length = request.headers.find(std::string(name));
+        if (length == request.headers.end()) continue;
+        const std::string& text = length->second;
+        std::size_t value = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc{} || end != text.data() + text.size())
+            return Refusal{SchemeStatus::bad_request, "the " + std::string(name) + " \"" + text + "\" is not a number"};
+        head.length = value;
+        break;
+    }
+    if (head.form == BodyForm::json && head.length && *head.length > kMaxJsonBody) return json_too_large();
+    return head;
+}
+
+std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes body) {
+    BridgeRequest parsed;
+    parsed.command = std::move(head.command);
+    parsed.headers = std::move(head.headers);
+    if (head.form == BodyForm::bytes) {
+        parsed.body = std::move(body);
+        return parsed;
+    }
+    if (body.size() > kMaxJsonBody) return json_too_large();
+    Json args = Json::parse(body.begin(), body.end(), nullptr, false);
+    if (args.is_discarded()) return Refusal{SchemeStatus::bad_request, "the arguments are not valid JSON"};
+    parsed.body = std::move(args);
     return parsed;
+}
+
+std::variant<BridgeRequest, Refusal> parse_bridge_request(SchemeRequest request, std::string_view invoke_key) {
+    auto head = parse_bridge_head(request, invoke_key);
+    if (auto* refusal = std::get_if<Refusal>(&head)) return std::move(*refusal);
+    return parse_bridge_body(std::get<BridgeHead>(std::move(head)), std::move(request.body));
 }
 
 Origin classify_origin(std::string_view page_uri) {
     if (page_uri.starts_with(kPageRoot)) return LocalOrigin{};
     return RemoteOrigin{std::string(page_uri)};
+}
+
+bool navigation_allowed(std::string_view uri) { return uri.starts_with(kPageRoot); }
+
+Origin request_origin(const std::map<std::string, std::string>& headers) {
+    auto referer = headers.find("referer");
+    if (referer == headers.end()) return RemoteOrigin{};
+    // Sandboxed and opaque senders say "Origin: null".
+    if (auto origin = headers.find("origin"); origin != headers.end() && origin->second != kPageOrigin)
+        return RemoteOrigin{referer->second};
+    return classify_origin(referer->second);
 }
 
 std::string window_start_uri(const WindowUrl& url) {

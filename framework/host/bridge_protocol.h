@@ -4,7 +4,9 @@
 // without GTK, so that the whole protocol is tested without a display.
 #pragma once
 
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -19,6 +21,9 @@ inline constexpr std::string_view kSchemeName = "lumetta";
 inline constexpr std::string_view kPageOrigin = "lumetta://localhost";
 inline constexpr std::string_view kPageRoot = "lumetta://localhost/";
 inline constexpr std::string_view kInvokeKeyHeader = "lumetta-invoke-key";
+// The byte length of a byte body, which the bridge sends because a page
+// cannot set Content-Length; it sizes the host's buffer.
+inline constexpr std::string_view kBodyLengthHeader = "lumetta-body-length";
 
 // The errors of the scheme, each answered with its HTTP status.
 enum class SchemeStatus : int {
@@ -27,6 +32,7 @@ enum class SchemeStatus : int {
     forbidden = 403,
     not_found = 404,
     method_not_allowed = 405,
+    payload_too_large = 413,
     command_failed = 500,   // the command's own error text, or a refusal by admission
 };
 
@@ -47,6 +53,21 @@ struct SchemeResponse {
     static SchemeResponse text(SchemeStatus status, std::string_view message);
 };
 
+// The largest JSON argument text a command may carry. The page sends small
+// JSON; bulk data travels as a byte array.
+inline constexpr std::size_t kMaxJsonBody = 1024 * 1024;
+
+enum class BodyForm { json, bytes };
+
+// What the request line and headers of a command say, checked before its
+// body is read: WebKit cannot hand over some bodies (Blob-backed ones) at all.
+struct BridgeHead {
+    std::string command;                         // whole name: "plugin:fs|write_file"
+    std::map<std::string, std::string> headers;  // everything but the invoke key
+    BodyForm form = BodyForm::json;
+    std::optional<std::size_t> length;           // from Content-Length or the bridge's length, when given
+};
+
 // One command as the page sent it, key already checked and stripped.
 struct BridgeRequest {
     std::string command;                         // whole name: "plugin:fs|write_file"
@@ -63,12 +84,26 @@ struct Refusal {
 // when `uri` is not on the page's origin.
 std::string_view page_path(std::string_view uri);
 
-// Checks the key before anything else, then reads the name and the body.
-std::variant<BridgeRequest, Refusal> parse_bridge_request(const SchemeRequest& request,
-                                                          std::string_view invoke_key);
+// Checks the key before anything else, then method, name, content type and
+// size, from the request line and headers alone.
+std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request, std::string_view invoke_key);
+
+// The body for a head that passed; a byte body is moved, never copied.
+std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes body);
+
+// Both steps on a request read whole.
+std::variant<BridgeRequest, Refusal> parse_bridge_request(SchemeRequest request, std::string_view invoke_key);
 
 // Local only for our own page; anything else is remote with its URL.
 Origin classify_origin(std::string_view page_uri);
+
+// The origin of a request, from the sender's own headers rather than from
+// what the view shows now: a page's fetch carries its document's address as
+// Referer. Without one, or with an Origin header of another origin, remote.
+Origin request_origin(const std::map<std::string, std::string>& headers);
+
+// Whether a frame of our window may go to `uri`: only to our own origin.
+bool navigation_allowed(std::string_view uri);
 
 // The address a window opens: an application path is served from our
 // scheme ("index.html" -> "lumetta://localhost/index.html").

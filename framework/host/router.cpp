@@ -34,20 +34,26 @@ Responder make_responder(std::function<void(CommandReply)> finish) {
     return [pending](CommandReply reply) { pending->answer(std::move(reply)); };
 }
 
-void RequestRouter::handle(const SchemeRequest& request, const Origin& origin, WindowState& window,
-                           std::string_view webview_label, FinishRequest finish) {
-    if (request.method == "GET" || request.method == "HEAD") {
-        auto served = serve_asset(*state_.assets, page_path(request.uri));
-        if (!served) {
-            finish(SchemeResponse::text(SchemeStatus::not_found, served.error().message));
-            return;
-        }
-        finish(SchemeResponse{SchemeStatus::ok, std::move(served.value().content_type),
-                              std::move(served.value().body)});
-        return;
+std::variant<SchemeResponse, BridgeHead> RequestRouter::begin(const SchemeRequest& head) const {
+    // Other hosts of our scheme are nothing of ours.
+    if (!head.uri.starts_with(kPageRoot))
+        return SchemeResponse::text(SchemeStatus::not_found, "nothing is served at " + head.uri);
+
+    if (head.method == "GET" || head.method == "HEAD") {
+        auto served = serve_asset(*state_.assets, page_path(head.uri));
+        if (!served) return SchemeResponse::text(SchemeStatus::not_found, served.error().message);
+        return SchemeResponse{SchemeStatus::ok, std::move(served.value().content_type),
+                              std::move(served.value().body)};
     }
 
-    auto parsed = parse_bridge_request(request, state_.invoke_key);
+    auto parsed = parse_bridge_head(head, state_.invoke_key);
+    if (auto* refusal = std::get_if<Refusal>(&parsed)) return SchemeResponse::text(refusal->status, refusal->message);
+    return std::get<BridgeHead>(std::move(parsed));
+}
+
+void RequestRouter::complete(BridgeHead head, Bytes body, const Origin& origin, WindowState& window,
+                             std::string_view webview_label, FinishRequest finish) {
+    auto parsed = parse_bridge_body(std::move(head), std::move(body));
     if (auto* refusal = std::get_if<Refusal>(&parsed)) {
         finish(SchemeResponse::text(refusal->status, refusal->message));
         return;
@@ -55,6 +61,17 @@ void RequestRouter::handle(const SchemeRequest& request, const Origin& origin, W
     auto respond = make_responder(
         [finish = std::move(finish)](CommandReply reply) { finish(reply_to_response(std::move(reply))); });
     dispatch(std::get<BridgeRequest>(std::move(parsed)), origin, window, webview_label, std::move(respond));
+}
+
+void RequestRouter::handle(SchemeRequest request, const Origin& origin, WindowState& window,
+                           std::string_view webview_label, FinishRequest finish) {
+    auto started = begin(request);
+    if (auto* answer = std::get_if<SchemeResponse>(&started)) {
+        finish(std::move(*answer));
+        return;
+    }
+    complete(std::get<BridgeHead>(std::move(started)), std::move(request.body), origin, window, webview_label,
+             std::move(finish));
 }
 
 void RequestRouter::dispatch(BridgeRequest request, const Origin& origin, WindowState& window,

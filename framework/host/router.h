@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string_view>
+#include <variant>
 
 #include "framework/core/window_state.h"
 #include "framework/host/bridge_protocol.h"
@@ -23,10 +24,19 @@ class RequestRouter {
 public:
     explicit RequestRouter(HostState& state) : state_(state) {}
 
-    // Runs on the main thread; `finish` is called exactly once, now or later,
-    // from any thread.
-    void handle(const SchemeRequest& request, const Origin& origin, WindowState& window,
-                std::string_view webview_label, FinishRequest finish);
+    // What the request line and headers decide, before anything reads the
+    // body: the answer (a page file, a refusal), or a command whose body is
+    // still to come. Main thread.
+    std::variant<SchemeResponse, BridgeHead> begin(const SchemeRequest& head) const;
+
+    // The command of `head` with its body. Main thread; `finish` is called
+    // exactly once, now or later, from any thread.
+    void complete(BridgeHead head, Bytes body, const Origin& origin, WindowState& window,
+                  std::string_view webview_label, FinishRequest finish);
+
+    // Both steps on a request read whole.
+    void handle(SchemeRequest request, const Origin& origin, WindowState& window, std::string_view webview_label,
+                FinishRequest finish);
 
     // Admission, then dispatch by name.
     void dispatch(BridgeRequest request, const Origin& origin, WindowState& window,

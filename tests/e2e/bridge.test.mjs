@@ -99,6 +99,9 @@ describe('the bridge script', () => {
       assert.equal(request.headers['content-type'], row.type, row.call.form);
       assert.equal(request.headers['lumetta-invoke-key'], TEST_KEY);
       assert.deepEqual(request.body, row.body, row.call.form);
+      // A byte body announces its length, which sizes the host's buffer.
+      const length = row.type === 'application/json' ? undefined : String(row.body.length);
+      assert.equal(request.headers['lumetta-body-length'], length, row.call.form);
     }
   });
 
@@ -108,7 +111,9 @@ describe('the bridge script', () => {
       {
         name: 'plugin:fs|write_file',
         form: 'view',
-        options: { headers: { path: encodeURIComponent('/tmp/a b/é.png'), 'lumetta-invoke-key': 'forged' } },
+        options: {
+          headers: { path: encodeURIComponent('/tmp/a b/é.png'), 'lumetta-invoke-key': 'forged', 'Lumetta-Body-Length': '999' },
+        },
         undefinedHeaders: ['options'],
       },
       okJson,
@@ -117,6 +122,7 @@ describe('the bridge script', () => {
     assert.equal(headers.path, '%2Ftmp%2Fa%20b%2F%C3%A9.png');
     assert.equal(headers.options, 'undefined');
     assert.equal(headers['lumetta-invoke-key'], TEST_KEY);
+    assert.equal(headers['lumetta-body-length'], '3');
   });
 
   it('resolves JSON answers parsed and byte answers as an ArrayBuffer, and rejects with the error text', async () => {
@@ -262,9 +268,19 @@ describe('the host', () => {
     assert.deepEqual(save, { value: null });
   });
 
-  it('gives the bridge only to its own page', async () => {
-    await app.navigate('about:blank');
-    const seen = await app.execute(() => [location.href, typeof window.__HOST_INTERNALS__]);
-    assert.deepEqual(seen, ['about:blank', 'undefined']);
+  it('gives the bridge only to its own page, which the window does not leave', async () => {
+    const seen = await app.executeAsync(async () => {
+      location.href = 'about:blank';
+      await new Promise((resolve) => setTimeout(resolve, 500));
+      const frame = document.createElement('iframe');
+      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
+      frame.src = 'lumetta://localhost/index.html';
+      document.body.appendChild(frame);
+      await loaded;
+      const inFrame = typeof frame.contentWindow.__HOST_INTERNALS__;
+      frame.remove();
+      return [location.href, typeof window.__HOST_INTERNALS__, inFrame];
+    });
+    assert.deepEqual(seen, ['lumetta://localhost/index.html', 'object', 'undefined']);
   });
 });

@@ -337,10 +337,55 @@ export async function startApp({ env = {}, scale, dataDir, args = [], unset = []
     await untilTrue('the page to load', timeoutMs, async () => (await execute('return document.readyState;')) === 'complete');
     const windowId = await findWindow();
     const navigate = (url) => request(base, 'POST', route('/url'), { url });
-    return { execute, executeAsync, invoke, navigate, windowId, dataDir: root, port, sessionId, stop, driverLog: () => driverLog };
+    return { execute, executeAsync, invoke, navigate, windowId, dataDir: root, port, sessionId, stop, driverLog: () => driverLog, programPids };
   } catch (error) {
     await stop();
     error.message += `\n--- driver output ---\n${driverLog}`;
     throw error;
   }
+}
+
+// ---------------------------------------------------------------------------
+// The program's own processes.
+
+// Starts the program directly (no driver) and leaves it running, for tests
+// that act on its processes. `output()` is what it printed so far (stdout
+// and stderr together), `waitFor(re)` waits until that matches, `exited`
+// resolves { code, signal } and `kill()` ends it.
+export function spawnProgram({ env = {}, dataDir } = {}) {
+  const child = spawn(binaryPath(), [], {
+    env: { ...process.env, ...(dataDir ? xdgEnv(dataDir) : {}), ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout.on('data', (chunk) => (output += chunk));
+  child.stderr.on('data', (chunk) => (output += chunk));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  let done = false;
+  exited.then(() => (done = true));
+  return {
+    pid: child.pid,
+    output: () => output,
+    exited,
+    waitFor: (pattern, timeoutMs = 30000) =>
+      untilTrue(`the program to print ${pattern}`, timeoutMs, async () => pattern.test(output), 50),
+    kill: async () => {
+      if (!done) child.kill('SIGKILL');
+      await exited;
+    },
+  };
+}
+
+// The processes under `pid`, at any depth, whose command name starts with `name`.
+export async function descendantsNamed(pid, name) {
+  const found = [];
+  const walk = async (parent) => {
+    for (const child of await childPids(parent)) {
+      const comm = await readFile(`/proc/${child}/comm`, 'utf8').catch(() => '');
+      if (comm.startsWith(name)) found.push(child);
+      await walk(child);
+    }
+  };
+  await walk(pid);
+  return found;
 }

@@ -1,6 +1,8 @@
 // The bridge's wire form: the invoke key, request parsing, origins and answers.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 
 #include "framework/host/bridge_protocol.h"
@@ -172,6 +174,115 @@ TEST(Origin, IsLocalOnlyForOurOwnPage) {
             EXPECT_EQ(std::get<RemoteOrigin>(origin).url, row.page);
         }
     }
+}
+
+TEST(Origin, OfARequestIsTheSendersFromItsHeadersAndRemoteWithoutThem) {
+    struct Row {
+        const char* what;
+        std::map<std::string, std::string> headers;
+        bool local;
+        std::string url;
+    };
+    const Row rows[] = {
+        {"our page", {{"referer", "lumetta://localhost/index.html"}}, true, ""},
+        {"our page, Origin ours too", {{"referer", "lumetta://localhost/"}, {"origin", "lumetta://localhost"}}, true, ""},
+        {"another origin", {{"referer", "http://127.0.0.1:8080/x.html"}}, false, "http://127.0.0.1:8080/x.html"},
+        {"another host of our scheme", {{"referer", "lumetta://elsewhere/index.html"}}, false,
+         "lumetta://elsewhere/index.html"},
+        {"a blob: document of our page", {{"referer", "blob:lumetta://localhost/1234"}}, false,
+         "blob:lumetta://localhost/1234"},
+        {"no Referer", {}, false, ""},
+        {"no Referer, Origin ours", {{"origin", "lumetta://localhost"}}, false, ""},
+        {"an opaque sender", {{"referer", "lumetta://localhost/index.html"}, {"origin", "null"}}, false,
+         "lumetta://localhost/index.html"},
+    };
+    for (const auto& row : rows) {
+        Origin origin = request_origin(row.headers);
+        EXPECT_EQ(std::holds_alternative<LocalOrigin>(origin), row.local) << row.what;
+        if (!row.local) {
+            EXPECT_EQ(std::get<RemoteOrigin>(origin).url, row.url) << row.what;
+        }
+    }
+}
+
+TEST(Navigation, GoesOnlyToOurOrigin) {
+    struct Row {
+        std::string_view uri;
+        bool allowed;
+    };
+    const Row rows[] = {
+        {"lumetta://localhost/index.html", true},
+        {"lumetta://localhost/", true},
+        {"lumetta://localhost/index.html#top", true},
+        {"lumetta://elsewhere/index.html", false},
+        {"lumetta://localhost.example.com/", false},
+        {"lumetta://localhost:1/", false},
+        {"lumetta://localhost", false},
+        {"http://127.0.0.1:5173/", false},
+        {"https://fonts.example.com/css2", false},
+        {"about:blank", false},
+        {"about:srcdoc", false},
+        {"blob:lumetta://localhost/1234", false},
+        {"data:text/html,x", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"", false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(navigation_allowed(row.uri), row.allowed) << row.uri;
+}
+
+TEST(BridgeHead, IsDecidedWithoutTheBody) {
+    auto request = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
+    request.headers["lumetta-body-length"] = "3";  // what the bridge sends for a byte body
+    auto head = parse_bridge_head(request, kKey);
+    ASSERT_TRUE(std::holds_alternative<BridgeHead>(head));
+    EXPECT_EQ(std::get<BridgeHead>(head).command, "plugin:fs|write_file");
+    EXPECT_EQ(std::get<BridgeHead>(head).form, BodyForm::bytes);
+    EXPECT_EQ(std::get<BridgeHead>(head).length, std::optional<std::size_t>(3));
+    EXPECT_EQ(std::get<BridgeHead>(head).headers.count("lumetta-body-length"), 0u);
+
+    // The body arrives later and is moved in, not copied.
+    Bytes body{1, 2, 3};
+    const std::uint8_t* data = body.data();
+    auto parsed = parse_bridge_body(std::get<BridgeHead>(std::move(head)), std::move(body));
+    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parsed));
+    EXPECT_EQ(std::get<Bytes>(std::get<BridgeRequest>(parsed).body).data(), data);
+}
+
+TEST(BridgeHead, RefusesLargeJsonBeforeAndAfterReadingIt) {
+    struct Row {
+        const char* what;
+        std::optional<std::string> length;
+        std::size_t body;
+        SchemeStatus status;
+    };
+    const Row rows[] = {
+        {"announced too large", std::to_string(kMaxJsonBody + 1), 0, SchemeStatus::payload_too_large},
+        {"too large without a length", std::nullopt, kMaxJsonBody + 1, SchemeStatus::payload_too_large},
+        {"larger than announced", "2", kMaxJsonBody + 1, SchemeStatus::payload_too_large},
+        {"a length that is no number", "12x", 0, SchemeStatus::bad_request},
+        {"a negative length", "-1", 0, SchemeStatus::bad_request},
+        {"an empty length", "", 0, SchemeStatus::bad_request},
+    };
+    for (const auto& row : rows) {
+        auto request = command_request("plugin%3Afs%7Cwrite", "application/json", "");
+        if (row.length) request.headers["content-length"] = *row.length;
+        request.body.assign(row.body, '1');
+        auto parsed = parse_bridge_request(request, kKey);
+        ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << row.what;
+        EXPECT_EQ(std::get<Refusal>(parsed).status, row.status) << row.what;
+        if (row.status == SchemeStatus::payload_too_large) {
+            EXPECT_NE(std::get<Refusal>(parsed).message.find("1 MiB"), std::string::npos) << row.what;
+        }
+    }
+    // A JSON text of exactly the limit still parses; a byte body has no such limit.
+    auto request = command_request("plugin%3Afs%7Cwrite", "application/json", "");
+    request.body.assign(kMaxJsonBody, ' ');
+    request.body.front() = '1';
+    EXPECT_TRUE(std::holds_alternative<BridgeRequest>(parse_bridge_request(request, kKey)));
+    auto bytes = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
+    bytes.body.assign(2 * kMaxJsonBody, 7);
+    EXPECT_TRUE(std::holds_alternative<BridgeRequest>(parse_bridge_request(bytes, kKey)));
 }
 
 TEST(PagePath, IsThePathOfOurOriginWithoutQueryOrFragment) {

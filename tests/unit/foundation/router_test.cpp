@@ -25,6 +25,7 @@ public:
     std::string initialisation_script() const override { return script_; }
 
     bool handle(CommandCall& call, Responder& respond) override {
+        if (auto* bytes = std::get_if<Bytes>(&call.body)) body_data.push_back(bytes->data());
         calls.push_back(call);
         switch (behaviour) {
             case Behaviour::answer_json: respond(Json{{"got", call.command}}); return true;
@@ -45,6 +46,7 @@ public:
 
     Behaviour behaviour = Behaviour::answer_json;
     std::vector<CommandCall> calls;
+    std::vector<const std::uint8_t*> body_data;  // where each byte body was when it arrived
     std::thread later;
 
 private:
@@ -235,6 +237,38 @@ TEST_F(Router, ServesPageFilesForGetAndNotFoundOtherwise) {
     auto missing = send(get);
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0].status, SchemeStatus::not_found);
+}
+
+TEST_F(Router, AnswersOtherHostsOfOurSchemeNotFoundWhateverTheMethod) {
+    for (std::string method : {"GET", "HEAD", "POST", "PUT"}) {
+        auto request = post("plugin:dialog|save");
+        request.method = method;
+        request.uri = "lumetta://elsewhere/index.html";
+        auto answers = send(request);
+        ASSERT_EQ(answers.size(), 1u) << method;
+        EXPECT_EQ(answers[0].status, SchemeStatus::not_found) << method;
+    }
+    EXPECT_TRUE(dialog_->calls.empty());
+}
+
+TEST_F(Router, DecidesFromTheHeadAloneAndMovesTheBodyToThePlugin) {
+    // A keyless head is answered at once: there is no body to read.
+    auto keyless = post("plugin:fs|write_file", "", "application/octet-stream");
+    keyless.headers.erase("lumetta-invoke-key");
+    auto refused = router_->begin(keyless);
+    ASSERT_TRUE(std::holds_alternative<SchemeResponse>(refused));
+    EXPECT_EQ(std::get<SchemeResponse>(refused).status, SchemeStatus::forbidden);
+
+    auto started = router_->begin(post("plugin:fs|write_file", "", "application/octet-stream"));
+    ASSERT_TRUE(std::holds_alternative<BridgeHead>(started));
+    Bytes body(1 << 20, 5);
+    const std::uint8_t* data = body.data();
+    std::vector<SchemeStatus> statuses;
+    router_->complete(std::get<BridgeHead>(std::move(started)), std::move(body), LocalOrigin{}, window_, "main",
+                      [&](SchemeResponse r) { statuses.push_back(r.status); });
+    EXPECT_EQ(statuses, (std::vector<SchemeStatus>{SchemeStatus::ok}));
+    ASSERT_EQ(fs_->body_data.size(), 1u);
+    EXPECT_EQ(fs_->body_data[0], data) << "the body was copied on its way";
 }
 
 TEST_F(Router, PagesGetTheBridgeFirstThenEachPluginsScriptInOrder) {

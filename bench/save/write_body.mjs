@@ -1,0 +1,152 @@
+// write_file from the page on the real program against a bare WebKitGTK
+// probe (bench/save/write_probe.c) that reads the same POST bodies whole and
+// writes them with write(2) and fsync(2), in the same run, rounds
+// alternating between the two:
+//   - the time of one write of 1, 8 and 32 MiB, from the page's call to its answer;
+//   - the answer time of another command sent while a 32 MiB write runs;
+//   - the main thread's CPU time over all the writes, per 100 MB sent;
+//   - the growth of the process's peak memory over the writes, against the
+//     largest body.
+// Files go to /dev/shm, so that the disk's flush does not hide the rest.
+//   LB_BUILD_DIR=build xvfb-run -a -s "-screen 0 3000x2400x24" node bench/save/write_body.mjs
+import { execFile, execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { promisify } from 'node:util';
+
+import { findWindow, startApp } from '../../tests/e2e/harness.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const buildDir = path.resolve(process.env.LB_BUILD_DIR ?? path.join(here, '../../build'));
+process.env.LB_BINARY ??= path.join(buildDir, 'lumetta-brevox');
+const run = promisify(execFile);
+const ROUNDS = Number(process.env.LB_WRITE_ROUNDS ?? 3); // program/probe pairs
+const WRITES = 3; // per size and round
+const SIZES = [1, 8, 32];
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const work = mkdtempSync(path.join('/dev/shm', 'lb-write-bench-'));
+const probe = path.join(mkdtempSync(path.join(tmpdir(), 'lb-write-probe-')), 'write_probe');
+const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1'], { encoding: 'utf8' }).trim().split(/\s+/);
+execFileSync('cc', ['-O2', path.join(here, 'write_probe.c'), ...flags, '-o', probe]);
+
+const mainThreadCpuNs = (pid) => Number(readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0]);
+const peakKiB = (pid) => Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmHWM:\s+(\d+)/)[1]);
+
+// The page's side, the same for both: writes of each size, then a ping
+// while a write of the largest size runs.
+const PAGE_SIDE = `
+  const [sizes, rounds, write, ping] = arguments;
+  const make = (size) => { const b = new Uint8Array(size); for (let i = 0; i < size; i++) b[i] = (i * 131) & 255; return b; };
+  const out = { writes: {}, pingDuringWrite: [] };
+  for (const mib of sizes) {
+    const bytes = make(mib << 20); out.writes[mib] = [];
+    for (let i = 0; i < rounds; i++) { const t = performance.now(); await write(bytes); out.writes[mib].push(performance.now() - t); }
+  }
+  const big = make(sizes[sizes.length - 1] << 20);
+  for (let i = 0; i < rounds; i++) {
+    const writing = write(big);
+    await new Promise((r) => setTimeout(r, 5));
+    const t = performance.now(); await ping(); out.pingDuringWrite.push(performance.now() - t);
+    await writing;
+  }
+  return out;`;
+
+async function admitThroughDialog(app, file) {
+  await app.execute(() => {
+    window.lbChosen = 'pending';
+    window.__HOST_INTERNALS__.invoke('plugin:dialog|save', { options: {} }).then((v) => (window.lbChosen = v));
+  });
+  const dialog = await findWindow('^lumetta-brevox$', { onlyVisible: true });
+  await sleep(700);
+  await run('xdotool', ['windowfocus', '--sync', dialog]);
+  await run('xdotool', ['key', 'ctrl+a']);
+  await run('xdotool', ['type', '--delay', '2', file]);
+  await sleep(300);
+  await run('xdotool', ['key', 'Return']);
+  for (let i = 0; i < 100 && (await app.execute(() => window.lbChosen)) === 'pending'; i++) await sleep(100);
+  const chosen = await app.execute(() => window.lbChosen);
+  if (chosen !== file) throw new Error(`the dialog answered ${chosen}`);
+}
+
+async function programRound(round) {
+  const app = await startApp();
+  try {
+    const file = path.join(work, `program-${round}.bin`);
+    await admitThroughDialog(app, file);
+    const [pid] = app.programPids;
+    const cpu = mainThreadCpuNs(pid);
+    const peak = peakKiB(pid);
+    const page = await app.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const args = [arguments[0], arguments[1],
+         (bytes) => window.__HOST_INTERNALS__.invoke('plugin:fs|write_file', bytes, { headers: { path: encodeURIComponent(arguments[2]), options: '{}' } }),
+         () => window.__HOST_INTERNALS__.invoke('plugin:app|name', {})];
+       (async function () { ${PAGE_SIDE} }).apply(null, args).then(done, (e) => done({ error: String(e) }));`,
+      SIZES,
+      WRITES,
+      file,
+    );
+    if (page.error) throw new Error(page.error);
+    return { page, mainThreadCpuNs: mainThreadCpuNs(pid) - cpu, peakGrowthKiB: peakKiB(pid) - peak };
+  } finally {
+    await app.stop();
+  }
+}
+
+async function probeRound(round) {
+  const child = spawn(probe, [path.join(work, `probe-${round}.bin`), SIZES.join(','), String(WRITES)], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let out = '';
+  child.stdout.on('data', (chunk) => (out += chunk));
+  const timer = setTimeout(() => child.kill('SIGKILL'), 300000);
+  await new Promise((resolve) => child.on('exit', resolve));
+  clearTimeout(timer);
+  const line = out.split('\n').find((l) => l.startsWith('result '));
+  if (!line) throw new Error(`the probe printed no result: ${out}`);
+  return JSON.parse(line.slice(7));
+}
+
+const stats = (values) => {
+  const s = [...values].sort((a, b) => a - b);
+  const at = (q) => s[Math.min(s.length - 1, Math.round((s.length - 1) * q))];
+  return { median: at(0.5), q1: at(0.25), q3: at(0.75), n: s.length };
+};
+const show = (v, unit, digits = 0) => `${v.median.toFixed(digits)} ${unit} (quartiles ${v.q1.toFixed(digits)}–${v.q3.toFixed(digits)}, n=${v.n})`;
+
+const results = { program: [], probe: [] };
+try {
+  for (let round = 0; round < ROUNDS; round++) {
+    const order = round % 2 ? ['probe', 'program'] : ['program', 'probe'];
+    for (const which of order) results[which].push(which === 'program' ? await programRound(round) : await probeRound(round));
+  }
+  const sentMB = (WRITES * SIZES.reduce((a, b) => a + b, 0) + WRITES * SIZES[SIZES.length - 1]) * 1.048576;
+  const largestKiB = SIZES[SIZES.length - 1] * 1024;
+  const summary = {};
+  for (const which of ['program', 'probe']) {
+    const r = results[which];
+    summary[which] = {
+      writes: Object.fromEntries(SIZES.map((mib) => [mib, stats(r.flatMap((x) => x.page.writes[mib]))])),
+      ping: stats(r.flatMap((x) => x.page.pingDuringWrite)),
+      cpuPer100MB: stats(r.map((x) => x.mainThreadCpuNs / 1e6 / (sentMB / 100))),
+      peakPerBody: stats(r.map((x) => x.peakGrowthKiB / largestKiB)),
+    };
+  }
+  for (const mib of SIZES) {
+    const p = summary.program.writes[mib];
+    const b = summary.probe.writes[mib];
+    console.log(`write_file ${String(mib).padStart(2)} MiB: program ${show(p, 'ms')}, probe ${show(b, 'ms')}; ratio ${(p.median / b.median).toFixed(2)}`);
+  }
+  for (const which of ['program', 'probe']) {
+    const s = summary[which];
+    console.log(`${which}: another command answered during a ${SIZES[SIZES.length - 1]} MiB write in ${show(s.ping, 'ms')}`);
+    console.log(`${which}: main thread CPU per 100 MB sent ${show(s.cpuPer100MB, 'ms')}`);
+    console.log(`${which}: peak memory growth / largest body ${show(s.peakPerBody, '×', 2)}`);
+  }
+} finally {
+  rmSync(work, { recursive: true, force: true });
+  rmSync(path.dirname(probe), { recursive: true, force: true });
+}
