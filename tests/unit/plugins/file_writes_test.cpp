@@ -1,6 +1,8 @@
 // Whole-file writes: atomic replacement, kept permissions, write options.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "fakes.h"
@@ -91,8 +93,10 @@ TEST(AtomicWrite, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporaryFile) {
     write_text(target, "the good old card");
 
     std::string seen_temp;
+    struct stat temp_info {};
     auto written = write_whole_file(target, bytes_of("half"), {}, [&](const std::string& temp) -> Result<void> {
         seen_temp = temp;
+        EXPECT_EQ(stat(temp.c_str(), &temp_info), 0) << temp;
         // The new bytes are complete and flushed when the hook runs.
         EXPECT_EQ(read_file(temp), "half");
         return make_error("disk pulled out");
@@ -100,7 +104,16 @@ TEST(AtomicWrite, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporaryFile) {
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error().message.find("disk pulled out"), std::string::npos);
     EXPECT_EQ(read_file(target), "the good old card");
-    EXPECT_EQ(seen_temp.rfind(folder.path().string() + "/", 0), 0u) << "the temporary file sits beside the target";
+    // The temporary file sits beside the target: named in its folder, or
+    // unnamed on its filesystem.
+    struct stat folder_info {};
+    ASSERT_EQ(stat(folder.path().c_str(), &folder_info), 0);
+    if (seen_temp.rfind("/proc/self/fd/", 0) == 0) {
+        EXPECT_EQ(temp_info.st_dev, folder_info.st_dev);
+        EXPECT_EQ(temp_info.st_nlink, 0u) << "unnamed";
+    } else {
+        EXPECT_EQ(seen_temp.rfind(folder.path().string() + "/", 0), 0u) << seen_temp;
+    }
     EXPECT_EQ(folder.names(), std::vector<std::string>{"card.png"});
 }
 
