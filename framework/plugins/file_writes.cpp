@@ -188,8 +188,6 @@ Result<void> append_to_file(const PinnedFile& file, std::span<const std::uint8_t
 Result<void> write_in_place(const PinnedFile& file, OwnedFd fd, std::span<const std::uint8_t> data) {
     const std::string& path = file.path();
     if (auto in_place = file.still_in_place(); !in_place) return make_error("failed to write " + in_place.error().message);
-    const int status = ::fcntl(fd.get(), F_GETFL);
-    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return write_error(path, "opening", errno);
     if (!data.empty() && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(data.size())) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)
         return write_error(path, "reserving space", errno);

@@ -265,6 +265,15 @@ TEST(HostilePaths, AChosenLinkWritesThroughToWhatItNamedWhenChosen) {
     ASSERT_TRUE(written.json()) << written.error();
     EXPECT_EQ(read_file(stage.dir() + "/real.png"), "newer");
     EXPECT_FALSE(fs::exists(stage.elsewhere() + "/x"));
+
+    // A link to a file not made yet makes that file.
+    const std::string dangling = stage.dir() + "/dangling.png";
+    fs::create_symlink("made-later.png", dangling);
+    ASSERT_TRUE(stage.host.scope.admit(dangling).ok());
+    written = stage.write_file(dangling, "made", "undefined");
+    ASSERT_TRUE(written.json()) << written.error();
+    EXPECT_EQ(read_file(stage.dir() + "/made-later.png"), "made");
+    EXPECT_TRUE(fs::is_symlink(dangling));
 }
 
 TEST(HostilePaths, NewFilesGetNoSpecialModeBitsAndReplacedFilesLoseSetuid) {
