@@ -1,10 +1,13 @@
 // What a "write_file" costs over writing the same bytes with plain write(2):
 // the plugin's whole road (header decoding, scope check, temporary file,
-// flush to disk, rename) for bodies of 1, 8 and 32 MiB.
+// flush to disk, rename) for bodies of 1, 8 and 32 MiB, each over the file
+// the previous run wrote. The ratios are taken against write(2)+fsync(2),
+// which the durable replacement cannot beat.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -130,11 +133,31 @@ BENCHMARK(plain_write2)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)-
 void plain_write2_fsync(benchmark::State& state) { plain_write(state, true); }
 BENCHMARK(plain_write2_fsync)->Arg(1)->Arg(8)->Arg(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Every repetition's time, for the median and the spread.
+class SpreadReporter final : public lb::bench::MedianReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
+        MedianReporter::ReportRuns(runs);
+    }
+    // The lowest and the highest repetition.
+    std::pair<double, double> range(const std::string& name) {
+        const auto& t = times_[name];
+        if (t.empty()) return {0, 0};
+        const auto [low, high] = std::minmax_element(t.begin(), t.end());
+        return {*low, *high};
+    }
+
+private:
+    std::map<std::string, std::vector<double>> times_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!lb::bench::initialise_repeated(argc, argv, 5)) return 1;
-    lb::bench::MedianReporter reporter;
+    if (!lb::bench::initialise_repeated(argc, argv, 9)) return 1;
+    SpreadReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
@@ -143,10 +166,13 @@ int main(int argc, char** argv) {
         const double command = reporter.median("write_file_command" + suffix);
         const double plain = reporter.median("plain_write2" + suffix);
         const double flushed = reporter.median("plain_write2_fsync" + suffix);
-        if (command <= 0 || plain <= 0) continue;
-        const auto rate = [mib](double ms) { return double(mib) * 1048576.0 / 1e6 / (ms / 1e3); };
-        std::printf("write_file %2d MiB: %8.1f MB/s; write(2) %8.1f MB/s, ratio %.2f; write(2)+fsync %8.1f MB/s, ratio %.2f\n",
-                    mib, rate(command), rate(plain), command / plain, rate(flushed), flushed > 0 ? command / flushed : 0.0);
+        if (command <= 0 || plain <= 0 || flushed <= 0) continue;
+        const auto [command_low, command_high] = reporter.range("write_file_command" + suffix);
+        const auto [flushed_low, flushed_high] = reporter.range("plain_write2_fsync" + suffix);
+        std::printf("%2d MiB  write_file %7.2f ms (%.2f-%.2f)  write(2)+fsync %7.2f ms (%.2f-%.2f)  ratio %.2f"
+                    "  | write(2) %7.2f ms, ratio %.2f\n",
+                    mib, command, command_low, command_high, flushed, flushed_low, flushed_high, command / flushed,
+                    plain, command / plain);
     }
     return 0;
 }

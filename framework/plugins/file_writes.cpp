@@ -1,12 +1,18 @@
 #include "framework/plugins/file_writes.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "framework/plugins/open_file.h"
 
 namespace lb::fw {
 namespace {
@@ -31,82 +37,174 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> data, const std::st
     return {};
 }
 
-std::string folder_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == 0 ? "/" : path.substr(0, slash);
+constexpr std::string_view temporary_suffix = ".tmp";
+constexpr std::size_t random_digits = 16;
+
+// ".lumetta-" + 16 hex digits + ".tmp": short enough beside any name.
+bool is_temporary_name(std::string_view name) {
+    if (name.size() != temporary_prefix.size() + random_digits + temporary_suffix.size()) return false;
+    if (name.substr(0, temporary_prefix.size()) != temporary_prefix) return false;
+    if (name.substr(name.size() - temporary_suffix.size()) != temporary_suffix) return false;
+    for (const char c : name.substr(temporary_prefix.size(), random_digits))
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+    return true;
 }
 
-std::string name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string random_temporary_name() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char digits[random_digits + 1];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
+    return std::string(temporary_prefix) + digits + std::string(temporary_suffix);
+}
 
 // Makes a rename durable; a folder that cannot be synced is no reason to
 // report a written file as failed.
-void sync_folder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+void sync_folder(const PinnedFile& file) {
+    OwnedFd folder(::openat(file.folder_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get());
 }
 
-Result<void> append_to_file(const std::string& path, std::span<const std::uint8_t> data,
-                            const WriteOptions& options) {
-    int flags = O_WRONLY | O_APPEND | O_CLOEXEC;
-    if (options.create || options.create_new) flags |= O_CREAT;
-    if (options.create_new) flags |= O_EXCL;
-    const int fd = ::open(path.c_str(), flags, options.mode.value_or(0666));
-    if (fd < 0) return write_error(path, "opening", errno);
-    auto written = write_all(fd, data, path);
-    if (written && ::fsync(fd) != 0) written = write_error(path, "flushing", errno);
-    if (::close(fd) != 0 && written) written = write_error(path, "closing", errno);
-    return written;
+// Temporary files that a crashed write left in the folder. A live write
+// holds a lock on its file, so only abandoned ones can be locked here.
+void remove_leftovers(const PinnedFile& file) {
+    const int folder_fd = ::openat(file.folder_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd < 0) return;
+    DIR* folder = ::fdopendir(folder_fd);
+    if (!folder) {
+        ::close(folder_fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!is_temporary_name(entry->d_name)) continue;
+        constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+        OwnedFd fd(::openat(folder_fd, entry->d_name, O_RDONLY | flags));
+        if (fd.get() < 0) fd.reset(::openat(folder_fd, entry->d_name, O_WRONLY | flags));
+        struct stat held {}, named {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (::fstatat(folder_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlinkat(folder_fd, entry->d_name, 0);
+    }
+    ::closedir(folder);
 }
 
+// The new contents while they are written: an unnamed file (O_TMPFILE) where
+// the filesystem has them, else a file with a random name of ours. Removed
+// unless it takes the target's place.
 class TemporaryFile {
 public:
+    explicit TemporaryFile(const PinnedFile& file) : file_(file) {}
     ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!name_.empty()) ::unlinkat(file_.folder_fd(), name_.c_str(), 0);
     }
 
-    // A new file beside `target`, named after it so a stray one is recognisable.
-    Result<void> create(const std::string& target, mode_t mode) {
-        std::random_device seed;
-        std::mt19937_64 random(seed());
-        const std::string stem = folder_of(target) + "/." + name_of(target) + ".";
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            char suffix[17];
-            std::snprintf(suffix, sizeof suffix, "%016llx",
-                          static_cast<unsigned long long>(random()));
-            std::string candidate = stem + suffix + ".tmp";
-            fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (fd_ >= 0) {
-                path_ = std::move(candidate);
-                return {};
-            }
-            if (errno != EEXIST)
-                return write_error(target, "creating a temporary file in " +
-                                               quoted(folder_of(target)), errno);
+    // 0 or the errno value that stopped it.
+    int create(mode_t mode, bool named_only) {
+        if (!named_only) {
+            fd_.reset(::openat(file_.folder_fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+            if (fd_.get() >= 0) return lock();
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
         }
-        return write_error(target, "creating a temporary file in " + quoted(folder_of(target)),
-                           EEXIST);
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            std::string candidate = random_temporary_name();
+            fd_.reset(::openat(file_.folder_fd(), candidate.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+            if (fd_.get() >= 0) {
+                name_ = std::move(candidate);
+                return lock();
+            }
+            if (errno != EEXIST) return errno;
+        }
+        return EEXIST;
     }
 
-    int fd() const { return fd_; }
-    const std::string& path() const { return path_; }
+    int fd() const { return fd_.get(); }
 
-    Result<void> close(const std::string& target) {
-        const int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return write_error(target, "closing the temporary file", errno);
-        return {};
+    // A path that reads the contents, for the test hook.
+    std::string readable_path() const {
+        return name_.empty() ? "/proc/self/fd/" + std::to_string(fd_.get())
+                             : (file_.folder() == "/" ? "" : file_.folder()) + "/" + name_;
     }
 
-    // The file now lives under another name: nothing to remove.
-    void release() { path_.clear(); }
+    // Gives the file the name `name`; fails with EEXIST when it is taken.
+    int link_as(const std::string& name) {
+        if (!name_.empty())
+            return ::linkat(file_.folder_fd(), name_.c_str(), file_.folder_fd(), name.c_str(), 0) == 0 ? 0 : errno;
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+        if (::linkat(AT_FDCWD, self.c_str(), file_.folder_fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+        const int failure = errno;
+        if (failure != ENOENT || ::access(self.c_str(), F_OK) == 0) return failure;
+        // No /proc: the direct way, which needs CAP_DAC_READ_SEARCH.
+        return ::linkat(fd_.get(), "", file_.folder_fd(), name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    }
+
+    // Puts the file in place of `name`, replacing what is there.
+    int replace(const std::string& name) {
+        if (name_.empty()) {
+            // A name of ours for the moment between linking and renaming.
+            for (int attempt = 0;; ++attempt) {
+                std::string candidate = random_temporary_name();
+                const int failure = link_as(candidate);
+                if (failure == 0) {
+                    name_ = std::move(candidate);
+                    break;
+                }
+                if (failure != EEXIST || attempt == 15) return failure;
+            }
+        }
+        if (::renameat(file_.folder_fd(), name_.c_str(), file_.folder_fd(), name.c_str()) != 0) return errno;
+        name_.clear();
+        return 0;
+    }
 
 private:
-    int fd_ = -1;
-    std::string path_;
+    // Marks the file as in use against remove_leftovers(), also in another
+    // process; a filesystem without locks only loses that mark.
+    int lock() {
+        (void)::flock(fd_.get(), LOCK_EX | LOCK_NB);
+        return 0;
+    }
+
+    const PinnedFile& file_;
+    OwnedFd fd_;
+    std::string name_;
 };
+
+Result<void> append_to_file(const PinnedFile& file, std::span<const std::uint8_t> data, const WriteOptions& options) {
+    int flags = O_WRONLY | O_APPEND;
+    if (options.create || options.create_new) flags |= O_CREAT;
+    if (options.create_new) flags |= O_EXCL;
+    LB_TRY(OwnedFd fd, open_pinned(file, flags, options.mode.value_or(0666) & 0777, "write"));
+    if (auto written = write_all(fd.get(), data, file.path()); !written) return written;
+    if (::fsync(fd.get()) != 0) return write_error(file.path(), "flushing", errno);
+    if (::close(fd.release()) != 0) return write_error(file.path(), "closing", errno);
+    return {};
+}
+
+// Into the file itself, as for a file with other hard links. The space is
+// reserved first, so a full disk is found before an old byte is overwritten;
+// a later failure is reported, with the file partly new.
+Result<void> write_in_place(const PinnedFile& file, OwnedFd fd, std::span<const std::uint8_t> data) {
+    const std::string& path = file.path();
+    if (auto in_place = file.still_in_place(); !in_place) return make_error("failed to write " + in_place.error().message);
+    if (!data.empty() && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(data.size())) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return write_error(path, "reserving space", errno);
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::pwrite(fd.get(), data.data() + done, data.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return write_error(path, "writing", errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0) return write_error(path, "truncating", errno);
+    if (::fsync(fd.get()) != 0) return write_error(path, "flushing", errno);
+    if (::close(fd.release()) != 0) return write_error(path, "closing", errno);
+    return {};
+}
 
 }  // namespace
 
@@ -133,48 +231,83 @@ WriteOptions parse_write_options(std::string_view text) {
     return options;
 }
 
-Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> data,
-                              const WriteOptions& options, const BeforeReplace& before_replace) {
-    if (options.append) return append_to_file(path, data, options);
+Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8_t> data,
+                              const WriteOptions& options, const WriteSeams& seams) {
+    const std::string& path = file.path();
+    const char* name = file.name().c_str();
+    if (auto in_place = file.still_in_place(); !in_place) return make_error("failed to write " + in_place.error().message);
+    if (options.append) return append_to_file(file, data, options);
+    remove_leftovers(file);
 
     struct stat existing {};
-    const bool exists = ::stat(path.c_str(), &existing) == 0;
+    const bool exists = ::fstatat(file.folder_fd(), name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists && errno != ENOENT) return write_error(path, "examining the file", errno);
     if (exists && options.create_new) return write_error(path, "the file exists", EEXIST);
-    if (!exists && !options.create && !options.create_new)
-        return write_error(path, "the file is missing", ENOENT);
-    if (exists && !S_ISREG(existing.st_mode))
-        return make_error("failed to write " + quoted(path) + ": not a regular file");
+    if (!exists && !options.create && !options.create_new) return write_error(path, "the file is missing", ENOENT);
 
-    TemporaryFile temp;
-    if (auto created = temp.create(path, options.mode.value_or(0666)); !created) return created;
+    // An existing target is opened for writing first: what an in-place write
+    // may not write is refused here too.
+    OwnedFd target;
     if (exists) {
-        // The replacement keeps the replaced file's permissions and, when we
-        // may set it, its owner.
-        if (::fchmod(temp.fd(), existing.st_mode & 07777) != 0)
-            return write_error(path, "keeping the file's permissions", errno);
-        if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid())
-            (void)::fchown(temp.fd(), existing.st_uid, existing.st_gid);
+        LB_TRY(target, open_pinned(file, O_WRONLY, 0, "write"));
+        if (::fstat(target.get(), &existing) != 0) return write_error(path, "examining the file", errno);
     }
+    bool in_place = exists && existing.st_nlink > 1;
+
+    TemporaryFile temp(file);
+    if (!in_place) {
+        const mode_t mode = exists ? 0600 : (options.mode.value_or(0666) & 0777);
+        if (const int failure = temp.create(mode, seams.named_temporary_only); failure != 0) {
+            if (!exists || (failure != EACCES && failure != EPERM))
+                return write_error(path, "creating a temporary file in " + quoted(file.folder()), failure);
+            in_place = true;  // a folder we may not write into, a file we may
+        }
+    }
+    if (!in_place && exists) {
+        // Owner and group first: changing them clears setuid bits anyway.
+        const bool other_owner = existing.st_uid != ::geteuid() || existing.st_gid != ::getegid();
+        if (other_owner && ::fchown(temp.fd(), existing.st_uid, existing.st_gid) != 0) {
+            in_place = true;  // not ours to give away: keep the file itself
+        } else if (::fchmod(temp.fd(), existing.st_mode & 01777) != 0) {
+            return write_error(path, "keeping the file's permissions", errno);
+        }
+    }
+    if (in_place) return write_in_place(file, std::move(target), data);
+    target.reset();
+
     if (auto written = write_all(temp.fd(), data, path); !written) return written;
     if (::fsync(temp.fd()) != 0) return write_error(path, "flushing", errno);
-    if (auto closed = temp.close(path); !closed) return closed;
-    if (before_replace) {
-        if (auto ready = before_replace(temp.path()); !ready) return ready;
-    }
+    if (seams.before_replace)
+        if (auto ready = seams.before_replace(temp.readable_path()); !ready) return ready;
+    if (auto in_place_now = file.still_in_place(); !in_place_now)
+        return make_error("failed to write " + in_place_now.error().message);
 
-    if (options.create_new) {
-        // link() refuses an existing name, so a file that appeared meanwhile
-        // is not replaced.
-        if (::link(temp.path().c_str(), path.c_str()) != 0)
-            return write_error(path, "creating the file", errno);
-    } else if (::rename(temp.path().c_str(), path.c_str()) != 0) {
-        return write_error(path, "replacing the file", errno);
-    } else {
-        temp.release();
+    int failure = EEXIST;
+    if (!exists) {
+        // link() takes no existing name, so a file that appeared meanwhile
+        // is not replaced when the page asked for a new one.
+        failure = temp.link_as(file.name());
+        if (failure != 0 && (failure != EEXIST || options.create_new))
+            return write_error(path, "creating the file", failure);
     }
-    sync_folder(folder_of(path));
+    if (failure != 0) {
+        failure = temp.replace(file.name());
+        if (failure != 0) return write_error(path, "replacing the file", failure);
+    }
+    sync_folder(file);
     return {};
+}
+
+Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> data,
+                              const WriteOptions& options, const WriteSeams& seams) {
+    auto pinned = PinnedFile::pin(path);
+    if (!pinned) return make_error("failed to write " + quoted(path) + ": " + pinned.error().message);
+    return write_whole_file(*pinned.value(), data, options, seams);
+}
+
+Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> data,
+                              const WriteOptions& options, const BeforeReplace& before_replace) {
+    return write_whole_file(path, data, options, WriteSeams{before_replace, false});
 }
 
 }  // namespace lb::fw

@@ -7,11 +7,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <sys/types.h>
 
 #include "framework/core/command.h"
 #include "framework/core/result.h"
+#include "framework/plugins/path_scope.h"
 
 namespace lb::fw {
 
@@ -19,22 +21,44 @@ struct WriteOptions {
     bool append = false;      // add to the end instead of replacing
     bool create = true;       // create the file when it is missing
     bool create_new = false;  // fail when the file exists
-    std::optional<mode_t> mode;  // permission bits of a new file (before the umask)
+    std::optional<mode_t> mode;  // permission bits of a new file (before the umask; 0777 at most count)
 };
 
 // The write options the page sent as JSON text. Anything that does not parse
 // as write options (including "undefined") counts as none: the defaults.
 WriteOptions parse_write_options(std::string_view text);
 
-// Called with the temporary file's path after it is written and flushed, just
-// before it takes the target's place; an error stops the write there.
+// Called with a path that reads the new contents (the temporary file, or its
+// descriptor under /proc when it has no name) after it is written and
+// flushed, just before it takes the target's place; an error stops the write
+// there.
 using BeforeReplace = std::function<Result<void>(const std::string& temp_path)>;
 
-// Writes `data` to `path`. Unless appending, the bytes go to a temporary file
-// in the same folder, are flushed to disk and renamed over the target; an
-// existing file's permission bits (and, where allowed, owner) are kept. On
-// failure the temporary file is removed and the target is untouched.
+struct WriteSeams {
+    BeforeReplace before_replace;
+    bool named_temporary_only = false;  // as on a filesystem without O_TMPFILE
+};
+
+// Temporary files of ours start with this; one left by a crash is removed by
+// the next whole-file write to its folder.
+inline constexpr std::string_view temporary_prefix = ".lumetta-";
+
+// Writes `data` to the pinned file. Unless appending, the bytes go to a new
+// file in the same folder (unnamed where the filesystem allows), are flushed
+// to disk and take the target's name in one step; the replaced file's
+// owner, group and permission bits (less setuid and setgid) are kept. A
+// target the user may not write is refused. Where no new file can be made
+// there (a folder the user may not write), where the owner or group could not
+// be kept, or where the target has other hard links, the bytes are written
+// into the file itself instead. On failure before that step the target is
+// untouched and no temporary file is left.
+Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8_t> data,
+                              const WriteOptions& options, const WriteSeams& seams = {});
+
+// The same for a file named by its path (pinned first).
 Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> data,
                               const WriteOptions& options, const BeforeReplace& before_replace = {});
+Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> data,
+                              const WriteOptions& options, const WriteSeams& seams);
 
 }  // namespace lb::fw

@@ -194,7 +194,8 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
     const WriteOptions options =
         options_header == call.headers.end() ? WriteOptions{} : parse_write_options(options_header->second);
 
-    auto target = host_->fs_scope().check(path.value());
+    // The file as the dialog pinned it; the worker writes only there.
+    auto target = host_->fs_scope().find(path.value());
     if (!target) {
         respond(failure(target.error()));
         return;
@@ -202,7 +203,7 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
     in_background(std::move(respond),
                   [target = std::move(target).value(), data = std::move(*body), options,
                    before_replace = before_replace_]() -> CommandReply {
-                      auto written = write_whole_file(target, data, options, before_replace);
+                      auto written = write_whole_file(*target, data, options, WriteSeams{before_replace});
                       if (!written) return failure(written.error());
                       return Json(nullptr);
                   });
@@ -220,16 +221,27 @@ void FileSystemPlugin::open(const Json& args, Responder respond) {
         respond(failure("failed to open \"" + path.value() + "\": " + options.error().message));
         return;
     }
-    auto target = host_->fs_scope().check(path.value());
+    auto target = host_->fs_scope().find(path.value());
     if (!target) {
         respond(failure(target.error()));
         return;
     }
-    in_background(std::move(respond), [this, target = std::move(target).value(),
-                                       options = options.value()]() -> CommandReply {
-        auto file = OpenFile::open(target, options);
+    const auto too_many = [](const std::string& path) {
+        return failure("failed to open \"" + path + "\": " + std::to_string(OpenFile::max_open) +
+                       " files are open already, the most that may be open at once; close one first");
+    };
+    // Checked before anything is opened, and again when the file is added.
+    if (host_->resources().count<OpenFile>() >= OpenFile::max_open) {
+        respond(too_many(target.value()->path()));
+        return;
+    }
+    in_background(std::move(respond), [this, target = std::move(target).value(), options = options.value(),
+                                       too_many]() -> CommandReply {
+        auto file = OpenFile::open(*target, options);
         if (!file) return failure(file.error());
-        return Json(host_->resources().add(std::move(file).value()));
+        const auto rid = host_->resources().add_within<OpenFile>(std::move(file).value(), OpenFile::max_open);
+        if (!rid) return too_many(target->path());
+        return Json(*rid);
     });
 }
 

@@ -49,7 +49,51 @@ Result<OpenOptions> parse_open_options(const Json& value) {
     return options;
 }
 
-Result<std::shared_ptr<OpenFile>> OpenFile::open(const std::string& path, const OpenOptions& options) {
+void OwnedFd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+Result<OwnedFd> open_pinned(const PinnedFile& file, int flags, mode_t mode, const std::string& verb) {
+    const std::string& path = file.path();
+    const auto refused = [&](const std::string& why) { return make_error("failed to " + verb + " \"" + path + "\": " + why); };
+    if (auto in_place = file.still_in_place(); !in_place)
+        return make_error("failed to " + verb + " " + in_place.error().message);
+    struct stat before {};
+    const bool existed = ::fstatat(file.folder_fd(), file.name().c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!existed && errno != ENOENT) return file_error(verb, path, errno);
+    // Special files are refused before they are opened: opening some
+    // devices does something by itself.
+    if (existed)
+        if (const char* kind = unusable_file_kind(before.st_mode)) return refused(std::string("it ") + kind);
+
+    // O_NONBLOCK keeps a FIFO that slipped in after that look from stalling
+    // the worker; it is cleared again for the regular file.
+    OwnedFd fd(::openat(file.folder_fd(), file.name().c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                        mode & 0777));
+    if (fd.get() < 0) {
+        if (errno == ELOOP) return refused(std::string("it ") + unusable_file_kind(S_IFLNK));
+        return file_error(verb, path, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return file_error(verb, path, errno);
+    if (const char* kind = unusable_file_kind(info.st_mode)) return refused(std::string("it ") + kind);
+    if (auto in_place = file.still_in_place(); !in_place) {
+        // The folder moved while the file was opened: take back a file made
+        // just now, so that nothing is left in the moved folder.
+        struct stat now {};
+        if (!existed && ::fstatat(file.folder_fd(), file.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == info.st_dev && now.st_ino == info.st_ino)
+            ::unlinkat(file.folder_fd(), file.name().c_str(), 0);
+        return make_error("failed to " + verb + " " + in_place.error().message);
+    }
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return file_error(verb, path, errno);
+    return fd;
+}
+
+Result<std::shared_ptr<OpenFile>> OpenFile::open(const PinnedFile& file, const OpenOptions& options) {
+    const std::string& path = file.path();
     const bool writes = options.write || options.append;
     if (!options.read && !writes)
         return make_error("cannot open \"" + path + "\" for neither reading nor writing");
@@ -58,21 +102,14 @@ Result<std::shared_ptr<OpenFile>> OpenFile::open(const std::string& path, const 
     if (options.truncate && options.append)
         return make_error("cannot both truncate and append to \"" + path + "\"");
 
-    int flags = O_CLOEXEC;
-    flags |= options.read && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
+    int flags = options.read && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
     if (options.append) flags |= O_APPEND;
     if (options.truncate) flags |= O_TRUNC;
     if (options.create_new) flags |= O_CREAT | O_EXCL;
     else if (options.create) flags |= O_CREAT;
-
-    const int fd = ::open(path.c_str(), flags, options.mode.value_or(0666));
-    if (fd < 0) return file_error("open", path, errno);
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return make_error("failed to open \"" + path + "\": is a folder");
-    }
-    return std::shared_ptr<OpenFile>(new OpenFile(fd, path));
+    // setuid, setgid and sticky bits are masked off, not refused.
+    LB_TRY(OwnedFd fd, open_pinned(file, flags, options.mode.value_or(0666) & 0777, "open"));
+    return std::shared_ptr<OpenFile>(new OpenFile(fd.release(), path));
 }
 
 OpenFile::~OpenFile() { ::close(fd_); }

@@ -1,16 +1,19 @@
 // A file the page opened through "open", held in the resource table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include <sys/types.h>
 
 #include "framework/core/command.h"
 #include "framework/core/result.h"
+#include "framework/plugins/path_scope.h"
 #include "framework/plugins/resource_table.h"
 
 namespace lb::fw {
@@ -22,16 +25,47 @@ struct OpenOptions {
     bool truncate = false;
     bool create = false;
     bool create_new = false;
-    std::optional<mode_t> mode;
+    std::optional<mode_t> mode;   // of a new file; only the permission bits (0777) count
 };
 
 // Open options as the page sends them; a missing or null member keeps its
 // default, and with no access member at all the file opens for reading.
 Result<OpenOptions> parse_open_options(const Json& value);
 
+// A descriptor that closes itself.
+class OwnedFd {
+public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OwnedFd& operator=(OwnedFd&& other) noexcept {
+        if (this != &other) reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    ~OwnedFd() { reset(); }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+// Opens `file` by its name in its pinned folder with `flags` and, for a new
+// file, the permission bits of `mode` (0777 at most). A link at the name, a
+// special file (FIFO, device, socket, folder) or a folder that is no longer
+// where it was is refused, and nothing waits on a special file. Errors read
+// "failed to <verb> "<path>": ...".
+Result<OwnedFd> open_pinned(const PinnedFile& file, int flags, mode_t mode, const std::string& verb);
+
 class OpenFile final : public HostResourceObject {
 public:
-    static Result<std::shared_ptr<OpenFile>> open(const std::string& path, const OpenOptions& options);
+    // Opens the pinned file by its name in its pinned folder. A link at the
+    // name, a special file (FIFO, device, socket, folder) or a folder that is
+    // no longer where it was is refused, and nothing waits on a special file.
+    static Result<std::shared_ptr<OpenFile>> open(const PinnedFile& file, const OpenOptions& options);
+    // The most open files the page may hold at once.
+    static constexpr std::size_t max_open = 256;
     ~OpenFile() override;
 
     OpenFile(const OpenFile&) = delete;

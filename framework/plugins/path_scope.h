@@ -1,11 +1,15 @@
 // The paths the file-system plugin may touch in this run: exactly those the
-// user picked in a save dialog, held in canonical form so that another
-// spelling of the same file (a "..", a doubled slash, a symbolic link) is
-// recognised and nothing else is.
+// user picked in a save dialog. Each is pinned when it is admitted: its
+// folder is opened then and every later operation works relative to that
+// folder, so a link or a swapped folder that appears afterwards cannot lead a
+// write anywhere else.
 #pragma once
 
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "framework/core/result.h"
@@ -16,10 +20,52 @@ namespace lb::fw {
 // but its folder must. Fails for a relative path or an unreachable folder.
 Result<std::string> canonical_target(const std::string& path);
 
+// What keeps a file of type `mode` from being opened or written as a file
+// ("is a folder", "is a named pipe (FIFO)", ...); null for a regular file.
+const char* unusable_file_kind(mode_t mode);
+
+// A chosen file as it was when admitted: its folder, held open, and its name
+// in that folder.
+class PinnedFile {
+public:
+    // Pins the file at `path`, following a link at its end to what it names.
+    static Result<std::shared_ptr<const PinnedFile>> pin(const std::string& path);
+    ~PinnedFile();
+
+    PinnedFile(const PinnedFile&) = delete;
+    PinnedFile& operator=(const PinnedFile&) = delete;
+
+    const std::string& path() const { return path_; }      // canonical, for messages
+    const std::string& folder() const { return folder_; }  // canonical
+    const std::string& name() const { return name_; }
+    int folder_fd() const { return folder_fd_; }            // O_PATH; for the *at calls
+
+    // Succeeds while the folder's path still leads to the pinned folder; else
+    // an error that names `path()` and says the folder is gone or replaced.
+    Result<void> still_in_place() const;
+
+private:
+    PinnedFile(std::string folder, std::string name, int fd, dev_t dev, ino_t ino);
+
+    std::string folder_;
+    std::string name_;
+    std::string path_;
+    int folder_fd_;
+    dev_t dev_;
+    ino_t ino_;
+};
+
+using Pinned = std::shared_ptr<const PinnedFile>;
+
 class PathScope {
 public:
-    // Admits the file at `path`; answers its canonical form.
+    // Admits the file at `path`; answers its canonical form. Admitting a path
+    // again pins it afresh.
     Result<std::string> admit(const std::string& path);
+
+    // The pinned file that `path` (the chosen spelling or another one of the
+    // same file) stands for, else an error that names the path.
+    Result<Pinned> find(const std::string& path) const;
 
     // The canonical form of `path` when it was admitted, else an error that
     // names the path.
@@ -29,7 +75,8 @@ public:
 
 private:
     mutable std::mutex lock_;
-    std::set<std::string> admitted_;
+    // By the spelling the dialog returned and by the canonical path.
+    std::map<std::string, Pinned> admitted_;
 };
 
 }  // namespace lb::fw

@@ -1,9 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-
-#include <sys/stat.h>
 
 #include "framework/plugins/path_scope.h"
 #include "framework/plugins/resource_table.h"
@@ -20,55 +22,145 @@ std::string real_path(const std::string& path, int& failure) {
     return resolved ? std::string(resolved.get()) : std::string();
 }
 
-}  // namespace
+std::string joined(const std::string& folder, const std::string& name) {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
 
-Result<std::string> canonical_target(const std::string& path) {
-    if (path.empty() || path.front() != '/')
-        return make_error("not an absolute path: " + quoted(path));
+struct Place {
+    std::string folder;  // canonical
+    std::string name;
+};
+
+Result<void> check_text(const std::string& path) {
+    if (path.empty() || path.front() != '/') return make_error("not an absolute path: " + quoted(path));
     if (path.find('\0') != std::string::npos)
         return make_error("path holds a NUL character: " + quoted(path));
+    return {};
+}
 
+// The folder (resolved) and the name of `path`, without looking at the name.
+Result<Place> place_of(const std::string& path, const std::string& as_given) {
+    const auto slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return make_error("not a file path: " + quoted(as_given));
     int failure = 0;
-    std::string whole = real_path(path, failure);
-    if (failure == 0) {
-        struct stat info {};
-        if (::stat(whole.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            return make_error("not a file path: " + quoted(path) + " is a folder");
-        return whole;
-    }
-    if (failure != ENOENT)
-        return make_error("cannot resolve " + quoted(path) + ": " + std::strerror(failure));
-
-    // A file not written yet: resolve its folder and keep its name.
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const auto slash = trimmed.rfind('/');
-    const std::string name = trimmed.substr(slash + 1);
-    if (name.empty() || name == "." || name == ".." || trimmed.size() != path.size())
-        return make_error("not a file path: " + quoted(path));
-    const std::string folder = slash == 0 ? "/" : trimmed.substr(0, slash);
-    const std::string base = real_path(folder, failure);
+    std::string folder = real_path(slash == 0 ? "/" : path.substr(0, slash), failure);
     if (failure != 0)
-        return make_error("cannot resolve the folder of " + quoted(path) + ": " +
-                          std::strerror(failure));
-    return base == "/" ? "/" + name : base + "/" + name;
+        return make_error("cannot resolve the folder of " + quoted(as_given) + ": " + std::strerror(failure));
+    return Place{std::move(folder), name};
+}
+
+// Where a write to `path` lands: links at its end are followed, also one
+// that names a file not made yet.
+Result<Place> resolve_target(const std::string& path) {
+    if (auto checked = check_text(path); !checked) return checked.error();
+    std::string current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        LB_TRY(Place place, place_of(current, path));
+        const std::string full = joined(place.folder, place.name);
+        struct stat info {};
+        if (::lstat(full.c_str(), &info) != 0) {
+            if (errno == ENOENT) return place;
+            return make_error("cannot resolve " + quoted(path) + ": " + std::strerror(errno));
+        }
+        if (S_ISDIR(info.st_mode)) return make_error("not a file path: " + quoted(path) + " is a folder");
+        if (!S_ISLNK(info.st_mode)) return place;
+        std::string target(4096, '\0');
+        const ssize_t length = ::readlink(full.c_str(), target.data(), target.size());
+        if (length < 0) return make_error("cannot resolve " + quoted(path) + ": " + std::strerror(errno));
+        target.resize(static_cast<std::size_t>(length));
+        current = !target.empty() && target.front() == '/' ? target : joined(place.folder, target);
+    }
+    return make_error("cannot resolve " + quoted(path) + ": " + std::strerror(ELOOP));
+}
+
+}  // namespace
+
+const char* unusable_file_kind(mode_t mode) {
+    if (S_ISREG(mode)) return nullptr;
+    if (S_ISDIR(mode)) return "is a folder";
+    if (S_ISLNK(mode)) return "is a symbolic link, which is not followed";
+    if (S_ISFIFO(mode)) return "is a named pipe (FIFO)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
+    if (S_ISSOCK(mode)) return "is a socket";
+    return "is not a regular file";
+}
+
+Result<std::string> canonical_target(const std::string& path) {
+    LB_TRY(Place place, resolve_target(path));
+    return joined(place.folder, place.name);
+}
+
+PinnedFile::PinnedFile(std::string folder, std::string name, int fd, dev_t dev, ino_t ino)
+    : folder_(std::move(folder)), name_(std::move(name)), folder_fd_(fd), dev_(dev), ino_(ino) {
+    path_ = joined(folder_, name_);
+}
+
+PinnedFile::~PinnedFile() { ::close(folder_fd_); }
+
+Result<Pinned> PinnedFile::pin(const std::string& path) {
+    LB_TRY(Place place, resolve_target(path));
+    const int fd = ::open(place.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return make_error("cannot open the folder of " + quoted(path) + ": " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int failure = errno;
+        ::close(fd);
+        return make_error("cannot examine the folder of " + quoted(path) + ": " + std::strerror(failure));
+    }
+    return Pinned(new PinnedFile(std::move(place.folder), std::move(place.name), fd, info.st_dev, info.st_ino));
+}
+
+Result<void> PinnedFile::still_in_place() const {
+    struct stat info {};
+    if (::stat(folder_.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return make_error(quoted(path_) + ": its folder " + quoted(folder_) +
+                              " is gone (moved or removed since the file was chosen)");
+        return make_error(quoted(path_) + ": its folder " + quoted(folder_) + " cannot be reached: " +
+                          std::strerror(errno));
+    }
+    if (info.st_dev != dev_ || info.st_ino != ino_)
+        return make_error(quoted(path_) + ": its folder " + quoted(folder_) +
+                          " now leads to another folder than the one the file was chosen in");
+    return {};
 }
 
 Result<std::string> PathScope::admit(const std::string& path) {
-    LB_TRY(std::string canonical, canonical_target(path));
+    LB_TRY(Pinned pinned, PinnedFile::pin(path));
+    auto as_spelled = place_of(path, path);
     std::lock_guard guard(lock_);
-    admitted_.insert(canonical);
-    return canonical;
+    // Earlier spellings of the same file follow the new pin.
+    for (auto& [spelling, held] : admitted_)
+        if (held->path() == pinned->path()) held = pinned;
+    admitted_[path] = pinned;
+    admitted_[pinned->path()] = pinned;
+    if (as_spelled) admitted_[joined(as_spelled.value().folder, as_spelled.value().name)] = pinned;
+    return pinned->path();
+}
+
+Result<Pinned> PathScope::find(const std::string& path) const {
+    const auto lookup = [this](const std::string& key) -> Pinned {
+        std::lock_guard guard(lock_);
+        const auto it = admitted_.find(key);
+        return it == admitted_.end() ? nullptr : it->second;
+    };
+    if (check_text(path)) {
+        // The spelling the dialog returned stands for what it meant then,
+        // even when its folder is gone now: the write says so.
+        if (Pinned exact = lookup(path)) return exact;
+        if (auto place = place_of(path, path))
+            if (Pinned found = lookup(joined(place.value().folder, place.value().name))) return found;
+        if (auto place = resolve_target(path))
+            if (Pinned found = lookup(joined(place.value().folder, place.value().name))) return found;
+    }
+    return make_error("forbidden path: " + quoted(path) + " was not chosen in a save dialog in this run");
 }
 
 Result<std::string> PathScope::check(const std::string& path) const {
-    auto canonical = canonical_target(path);
-    if (canonical) {
-        std::lock_guard guard(lock_);
-        if (admitted_.count(canonical.value()) != 0) return canonical;
-    }
-    return make_error("forbidden path: " + quoted(path) +
-                      " was not chosen in a save dialog in this run");
+    LB_TRY(Pinned pinned, find(path));
+    return pinned->path();
 }
 
 ResourceTable::Rid ResourceTable::add(std::shared_ptr<HostResourceObject> resource) {

@@ -10,7 +10,7 @@
 // Needs an X display (the tests run under xvfb-run) and LB_BINARY, the path
 // of the built program.
 import { execFile, spawn } from 'node:child_process';
-import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
+import { lstat, mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -388,4 +388,77 @@ export async function descendantsNamed(pid, name) {
   };
   await walk(pid);
   return found;
+}
+
+// ---------------------------------------------------------------------------
+// The save dialog and closing the window, for tests that choose files.
+
+async function visibleWindowIds() {
+  const { stdout } = await execFileAsync('xdotool', ['search', '--onlyvisible', '--name', '.*']).catch(() => ({
+    stdout: '',
+  }));
+  return stdout.split('\n').filter(Boolean);
+}
+
+// A real window (not one of GTK's 1×1 utility windows) that was not there
+// before, once it takes keys.
+async function newVisibleWindow(known, what) {
+  let found = null;
+  await untilTrue(what, 20000, async () => {
+    for (const id of await visibleWindowIds()) {
+      if (known.has(id)) continue;
+      const { stdout } = await execFileAsync('xwininfo', ['-id', id]).catch(() => ({ stdout: '' }));
+      if (Number(stdout.match(/Width:\s+(\d+)/)?.[1] ?? 0) > 100 && /IsViewable/.test(stdout)) {
+        found = id;
+        return true;
+      }
+    }
+    return false;
+  });
+  await sleep(700);
+  return found;
+}
+
+// Sends "plugin:dialog|save" from the page and answers the real dialog with
+// `file` (and "Replace" when something is there already). Resolves to what
+// the page's call got, as app.invoke does.
+export async function chooseInSaveDialog(app, file) {
+  const known = new Set(await visibleWindowIds());
+  const answer = app.invoke('plugin:dialog|save', { options: {} });
+  const dialog = await newVisibleWindow(known, 'the save dialog');
+  await execFileAsync('xdotool', ['windowfocus', '--sync', dialog]);
+  const exists = await lstat(file).then(
+    () => true,
+    () => false,
+  );
+  await execFileAsync('xdotool', ['key', 'ctrl+a']);
+  await execFileAsync('xdotool', ['type', '--delay', '5', file]);
+  // The name field completes what is typed; give it time to catch up.
+  await sleep(600);
+  await execFileAsync('xdotool', ['key', 'Return']);
+  if (exists) {
+    known.add(dialog);
+    const question = await newVisibleWindow(known, 'the question whether to replace the file');
+    await execFileAsync('xdotool', ['windowfocus', '--sync', question]);
+    await execFileAsync('xdotool', ['key', 'Return']);
+  }
+  return answer;
+}
+
+// Closes the main window through the driver and answers how many
+// milliseconds the program took to end, or null when it still ran after
+// `timeoutMs`. Call app.stop() afterwards as usual.
+export async function closeWindowAndTimeExit(app, timeoutMs = 15000) {
+  const { stdout } = await execFileAsync('xdotool', ['getwindowpid', String(app.windowId)]);
+  const pid = Number(stdout.trim());
+  const started = Date.now();
+  await fetch(`http://127.0.0.1:${app.port}/session/${app.sessionId}/window`, {
+    method: 'DELETE',
+    signal: AbortSignal.timeout(timeoutMs),
+  }).catch(() => {});
+  while (alive(pid)) {
+    if (Date.now() - started > timeoutMs) return null;
+    await sleep(50);
+  }
+  return Date.now() - started;
 }

@@ -1,5 +1,15 @@
 // Whole-file writes: atomic replacement, kept permissions, write options.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -91,8 +101,10 @@ TEST(AtomicWrite, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporaryFile) {
     write_text(target, "the good old card");
 
     std::string seen_temp;
+    struct stat temp_info {};
     auto written = write_whole_file(target, bytes_of("half"), {}, [&](const std::string& temp) -> Result<void> {
         seen_temp = temp;
+        EXPECT_EQ(stat(temp.c_str(), &temp_info), 0) << temp;
         // The new bytes are complete and flushed when the hook runs.
         EXPECT_EQ(read_file(temp), "half");
         return make_error("disk pulled out");
@@ -100,7 +112,16 @@ TEST(AtomicWrite, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporaryFile) {
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error().message.find("disk pulled out"), std::string::npos);
     EXPECT_EQ(read_file(target), "the good old card");
-    EXPECT_EQ(seen_temp.rfind(folder.path().string() + "/", 0), 0u) << "the temporary file sits beside the target";
+    // The temporary file sits beside the target: named in its folder, or
+    // unnamed on its filesystem.
+    struct stat folder_info {};
+    ASSERT_EQ(stat(folder.path().c_str(), &folder_info), 0);
+    if (seen_temp.rfind("/proc/self/fd/", 0) == 0) {
+        EXPECT_EQ(temp_info.st_dev, folder_info.st_dev);
+        EXPECT_EQ(temp_info.st_nlink, 0u) << "unnamed";
+    } else {
+        EXPECT_EQ(seen_temp.rfind(folder.path().string() + "/", 0), 0u) << seen_temp;
+    }
     EXPECT_EQ(folder.names(), std::vector<std::string>{"card.png"});
 }
 
@@ -144,6 +165,296 @@ TEST(AtomicWrite, WriteOptionsChangeWhatHappens) {
     }
     EXPECT_EQ(read_file(existing), "abcdef");
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"existing.png", "missing.png"}));
+}
+
+// What a child process reports: problems found (empty when none) and the
+// signal that ended it, if one did.
+struct ChildReport {
+    std::string problems;
+    int signal = 0;
+};
+
+// Runs `work` in a child process, as `user` when given (its own group, no
+// others); the text it answers comes back.
+ChildReport in_child(const std::function<std::string()>& work, std::optional<uid_t> user = std::nullopt) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {"pipe failed"};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        std::string text;
+        if (user) {
+            const gid_t group = *user;  // nobody's group has its number here too
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
+                ::setresuid(*user, *user, *user) != 0)
+                text = "could not become user " + std::to_string(*user);
+        }
+        if (text.empty()) text = work();
+        (void)!::write(pipe_fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    ChildReport report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) report.problems.append(buffer, n);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) report.signal = WTERMSIG(status);
+    return report;
+}
+
+struct Look {
+    std::string problems;
+    void expect(bool ok, const std::string& what) {
+        if (!ok) problems += what + "; ";
+    }
+};
+
+struct stat info_of(const std::string& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info;
+}
+
+std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+bool has_leftover(const std::string& folder) {
+    for (const auto& name : names_in(folder))
+        if (name.rfind(std::string(temporary_prefix), 0) == 0) return true;
+    return false;
+}
+
+constexpr uid_t nobody = 65534;
+
+// One whole-file write in a folder of its own. Everything runs in a child
+// process with private mounts (the folder may be a small tmpfs), the write
+// itself as `as_user` when given.
+struct WriteCase {
+    const char* why;
+    bool small_disk = false;             // the folder is a 64 KiB tmpfs
+    std::optional<uid_t> as_user;
+    std::string target_name = "card.png";
+    std::function<void(const std::string& folder, const std::string& target)> arrange;
+    std::size_t size = 3;                // bytes written: "new" or a run of 'n'
+    WriteSeams seams;
+    std::string error_has;               // empty: the write succeeds
+    std::function<void(Look&, const std::string& folder, const std::string& target)> check;
+    int killed_by = 0;                   // the write's process ends by this signal
+};
+
+std::string run_case(const WriteCase& row, const std::string& folder) {
+    Look look;
+    if (row.small_disk) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+            return std::string("could not mount a tmpfs: ") + std::strerror(errno);
+    }
+    const std::string target = folder + "/" + row.target_name;
+    if (row.arrange) row.arrange(folder, target);
+    const std::string data = row.size == 3 ? std::string("new") : std::string(row.size, 'n');
+    const auto write = [&]() -> std::string {
+        auto written = write_whole_file(target, bytes_of(data), {}, row.seams);
+        if (row.error_has.empty()) return written ? "" : "failed: " + written.error().message;
+        if (written) return "succeeded, but should have failed";
+        const auto& message = written.error().message;
+        if (message.find("\"" + target + "\"") == std::string::npos) return "the error misses the path: " + message;
+        if (message.find(row.error_has) == std::string::npos) return "the error misses \"" + row.error_has + "\": " + message;
+        return "";
+    };
+    if (row.as_user || row.killed_by) {
+        const ChildReport writer = in_child(write, row.as_user);
+        look.expect(writer.signal == row.killed_by, "the write ended by signal " + std::to_string(writer.signal));
+        look.expect(writer.problems.empty(), writer.problems);
+    } else {
+        const std::string problem = write();
+        look.expect(problem.empty(), problem);
+    }
+    if (row.check) row.check(look, folder, target);
+    return look.problems;
+}
+
+TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
+    const bool root = ::geteuid() == 0;
+    const auto contents = [](const std::string& path) { return read_file(path); };
+    const auto only = [](Look& look, const std::string& folder, std::vector<std::string> expected) {
+        const auto names = names_in(folder);
+        look.expect(names == expected, "the folder holds: " + joined(names));
+    };
+    // The folder and the target belong to nobody unless the row says else.
+    const auto nobodys = [](const std::string& folder, mode_t folder_mode, const std::string& target, mode_t mode,
+                            gid_t group) {
+        ::chown(folder.c_str(), nobody, nobody);
+        ::chmod(folder.c_str(), folder_mode);
+        write_text(target, "old contents");
+        ::chown(target.c_str(), nobody, group);
+        ::chmod(target.c_str(), mode);
+    };
+    static ino_t inode_before = 0;
+    const auto remember_inode = [](const std::string& target) { inode_before = info_of(target).st_ino; };
+    const std::string long_name = std::string(251, 'n') + ".png";
+    WriteSeams named_only;
+    named_only.named_temporary_only = true;
+    WriteSeams crash;
+    crash.before_replace = [](const std::string&) -> Result<void> {
+        ::raise(SIGKILL);
+        return {};
+    };
+    WriteSeams crash_named = crash;
+    crash_named.named_temporary_only = true;
+
+    const WriteCase rows[] = {
+        {"a target name of 255 bytes, replaced", false, {}, long_name,
+         [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, {}, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "new", "contents: " + contents(target));
+             only(look, folder, {long_name});
+         }},
+        {"a target name of 255 bytes, made new", false, {}, long_name, {}, 3, {}, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "new", "contents: " + contents(target));
+             only(look, folder, {long_name});
+         }},
+        {"without unnamed temporary files: a named one, gone afterwards", false, {}, "card.png",
+         [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, named_only, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "new", "contents: " + contents(target));
+             only(look, folder, {"card.png"});
+         }},
+        {"a target with another hard link is written in place", false, {}, "card.png",
+         [&](const std::string& folder, const std::string& target) {
+             write_text(target, "old contents");
+             ::link(target.c_str(), (folder + "/other.png").c_str());
+             remember_inode(target);
+         },
+         3, {}, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(folder + "/other.png") == "new", "the other name reads " + contents(folder + "/other.png"));
+             look.expect(info_of(target).st_nlink == 2 && info_of(target).st_ino == inode_before, "detached");
+             only(look, folder, {"card.png", "other.png"});
+         }},
+        {"killed before the new file takes the name: nothing is left", false, {}, "card.png",
+         [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, crash, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "old", "contents: " + contents(target));
+             only(look, folder, {"card.png"});
+         },
+         SIGKILL},
+        {"killed with a named temporary file: the next write removes it", false, {}, "card.png",
+         [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, crash_named, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "old", "contents: " + contents(target));
+             look.expect(has_leftover(folder), "the crash left no file to clean up: " + joined(names_in(folder)));
+             auto again = write_whole_file(target, bytes_of("again"), {}, WriteSeams{{}, true});
+             look.expect(again.ok(), again.ok() ? "" : again.error().message);
+             look.expect(contents(target) == "again", "contents: " + contents(target));
+             only(look, folder, {"card.png"});
+         },
+         SIGKILL},
+        {"a leftover that another write still holds is kept, and so are names not ours", false, {}, "card.png",
+         [](const std::string& folder, const std::string& target) {
+             write_text(target, "old");
+             write_text(folder + "/.lumetta-notours.tmp", "x");
+             const std::string busy = folder + "/.lumetta-0123456789abcdef.tmp";
+             write_text(busy, "x");
+             // Held by this (root) process for the rest of the case.
+             const int fd = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+             ::flock(fd, LOCK_EX);
+         },
+         3, {}, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "new", "contents: " + contents(target));
+             only(look, folder, {".lumetta-0123456789abcdef.tmp", ".lumetta-notours.tmp", "card.png"});
+         }},
+    };
+    const WriteCase root_rows[] = {
+        {"the user's file in a folder the user may not write is written in place", false, nobody, "card.png",
+         [&](const std::string& folder, const std::string& target) {
+             nobodys(folder, 0755, target, 0644, nobody);
+             ::chown(folder.c_str(), 0, 0);
+             remember_inode(target);
+         },
+         3, {}, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "new", "contents: " + contents(target));
+             look.expect(info_of(target).st_ino == inode_before, "replaced rather than written in place");
+             look.expect(info_of(target).st_uid == nobody, "owner changed");
+             only(look, folder, {"card.png"});
+         }},
+        {"a 0444 file of the user's own is refused as an in-place write is", false, nobody, "card.png",
+         [&](const std::string& folder, const std::string& target) { nobodys(folder, 0755, target, 0444, nobody); },
+         3, {}, "Permission denied",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "old contents", "contents: " + contents(target));
+             look.expect((info_of(target).st_mode & 07777) == 0444, "mode changed");
+             only(look, folder, {"card.png"});
+         }},
+        {"a file whose group the user cannot give keeps its group and mode", false, nobody, "card.png",
+         [&](const std::string& folder, const std::string& target) { nobodys(folder, 0755, target, 0664, 0); }, 3,
+         {}, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "new", "contents: " + contents(target));
+             look.expect(info_of(target).st_gid == 0, "group changed to " + std::to_string(info_of(target).st_gid));
+             look.expect((info_of(target).st_mode & 07777) == 0664, "mode changed");
+             only(look, folder, {"card.png"});
+         }},
+        {"a replaced file keeps owner, group and mode", false, {}, "card.png",
+         [&](const std::string& folder, const std::string& target) {
+             nobodys(folder, 0755, target, 0640, nobody);
+             remember_inode(target);
+         },
+         3, {}, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             const auto info = info_of(target);
+             look.expect(contents(target) == "new", "contents: " + contents(target));
+             look.expect(info.st_ino != inode_before, "written in place, not replaced");
+             look.expect(info.st_uid == nobody && info.st_gid == nobody, "owner or group changed");
+             look.expect((info.st_mode & 07777) == 0640, "mode changed");
+             only(look, folder, {"card.png"});
+         }},
+        {"a full disk keeps the old file and leaves nothing", true, {}, "card.png",
+         [](const std::string&, const std::string& target) { write_text(target, std::string(8192, 'o')); },
+         100 << 10, {}, "No space left on device",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == std::string(8192, 'o'), "the old file changed");
+             only(look, folder, {"card.png"});
+         }},
+        {"a full disk written in place keeps the old bytes", true, {}, "card.png",
+         [](const std::string& folder, const std::string& target) {
+             write_text(target, std::string(8192, 'o'));
+             ::link(target.c_str(), (folder + "/other.png").c_str());
+         },
+         100 << 10, {}, "No space left on device",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == std::string(8192, 'o'), "the old file changed");
+             only(look, folder, {"card.png", "other.png"});
+         }},
+    };
+    const auto run_rows = [](const auto& table) {
+        for (const auto& row : table) {
+            TempFolder root_folder;
+            ::chmod(root_folder.path().c_str(), 0755);  // nobody must reach the folder below
+            const std::string folder = root_folder / "f";
+            std::filesystem::create_directory(folder);
+            const ChildReport report = in_child([&] { return run_case(row, folder); });
+            EXPECT_EQ(report.signal, 0) << row.why;
+            EXPECT_EQ(report.problems, "") << row.why;
+        }
+    };
+    run_rows(rows);
+    if (!root) GTEST_SKIP() << "the rows with another user or a small disk need root";
+    run_rows(root_rows);
 }
 
 }  // namespace

@@ -12,23 +12,8 @@ using testing::bytes_of;
 using testing::FakeHost;
 using testing::read_file;
 using testing::TempFolder;
+using testing::uri_component;
 using testing::write_text;
-
-// encodeURIComponent, enough for the paths here.
-std::string uri_component(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : text) {
-        if (std::isalnum(c) || std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 class FileSystemCommands : public ::testing::Test {
 protected:
