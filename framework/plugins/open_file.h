@@ -11,7 +11,7 @@
 
 #include "framework/core/command.h"
 #include "framework/core/result.h"
-#include "framework/plugins/resource_table.h"
+#include "framework/core/resource_table.h"
 
 namespace lb::fw {
 

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdlib>
 
-#include "framework/core/context.h"
+#include "framework/core/config.h"
 #include "framework/core/plugin_host.h"
-#include "framework/plugins/resource_table.h"
+#include "framework/core/resource_table.h"
 
 namespace lb::fw::testing {
 

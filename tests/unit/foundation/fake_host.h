@@ -3,10 +3,10 @@
 
 #include <stdexcept>
 
-#include "framework/core/context.h"
+#include "framework/core/config.h"
 #include "framework/core/plugin_host.h"
 #include "framework/plugins/path_scope.h"
-#include "framework/plugins/resource_table.h"
+#include "framework/core/resource_table.h"
 
 namespace lb::fw::testing_support {
 
