@@ -9,14 +9,14 @@
 #include "framework/builtin/builtin_groups.h"
 #include "framework/host/command_target.h"
 #include "src/manifest/permissions.h"
-#include "tests/unit/acl/fake_host.h"
+#include "tests/support/fake_plugin_host.h"
 
 namespace lb::fw {
 namespace {
 
 using namespace std::string_literals;
-using testing::FakeHost;
-using testing::reply_text;
+using FakeHost = fakes::FakePluginHost;
+using fakes::reply_text;
 
 std::unique_ptr<GuardedAuthority> main_window_authority() {
     return std::unique_ptr<GuardedAuthority>(new GuardedAuthority{
