@@ -19,12 +19,11 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/median_reporter.h"
-#include "framework/acl/authority.h"  // CommandCall carries grants
 #include "framework/core/plugin_host.h"
 #include "framework/plugins/fs_plugin.h"
-#include "framework/plugins/native_dialogs.h"
+#include "framework/core/native_dialogs.h"
 #include "framework/plugins/path_scope.h"
-#include "framework/plugins/resource_table.h"
+#include "framework/core/resource_table.h"
 
 namespace {
 

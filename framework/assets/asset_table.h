@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/core/command.h"
+#include "framework/core/bytes.h"
 
 namespace lb::fw {
 

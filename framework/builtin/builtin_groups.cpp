@@ -3,9 +3,9 @@
 #include <limits>
 #include <string>
 
-#include "framework/core/context.h"
+#include "framework/core/config.h"
 #include "framework/core/plugin_host.h"
-#include "framework/plugins/resource_table.h"
+#include "framework/core/resource_table.h"
 
 namespace lb::fw {
 

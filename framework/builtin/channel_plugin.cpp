@@ -1,6 +1,6 @@
 #include "framework/builtin/channel_plugin.h"
 
-#include "framework/acl/admission.h"
+#include "framework/core/command_names.h"
 
 namespace lb::fw {
 namespace {

@@ -1,7 +1,6 @@
 // A host command as it reaches the framework from a web view, and its answer.
 #pragma once
 
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,12 +8,10 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "framework/core/bytes.h"
+#include "framework/core/json.h"
 
 namespace lb::fw {
-
-using Json = nlohmann::ordered_json;
-using Bytes = std::vector<std::uint8_t>;
 
 // Where a request came from. Local only for the application's own page as the
 // host serves it; anything else is remote and carries the sending page's URL.
@@ -27,7 +24,8 @@ using Origin = std::variant<LocalOrigin, RemoteOrigin>;
 // Arguments arrive either as parsed JSON or as a raw byte body.
 using CommandBody = std::variant<Json, Bytes>;
 
-struct CapabilityGrant;  // authority.h
+struct CapabilityGrant;  // acl/authority.h
+using GrantList = std::vector<CapabilityGrant>;
 
 // One admitted command, handed to a plugin or built-in group.
 struct CommandCall {
@@ -36,7 +34,9 @@ struct CommandCall {
     std::map<std::string, std::string> headers; // request headers, names lower-case
     std::string window_label;
     std::string webview_label;
-    std::vector<CapabilityGrant> grants;        // what admission found, for scope lookups
+    // What admission found, for scope lookups; shared so that a call moves and
+    // copies without knowing the grant type.
+    std::shared_ptr<const GrantList> grants;
 };
 
 // The answer: a JSON value, raw bytes, or an error text that the page's

@@ -8,9 +8,9 @@
 
 namespace lb::fw {
 
-class NativeDialogs;   // plugins/native_dialogs.h
+class NativeDialogs;   // native_dialogs.h
 class PathScope;       // plugins/path_scope.h
-class ResourceTable;   // plugins/resource_table.h
+class ResourceTable;   // resource_table.h
 struct ApplicationConfig;
 struct PackageIdentity;
 struct DefaultWindowIcon;

@@ -25,7 +25,7 @@
 #include "framework/host/router.h"
 #include "framework/host/runtime_folder.h"
 #include "framework/plugins/path_scope.h"
-#include "framework/plugins/resource_table.h"
+#include "framework/core/resource_table.h"
 
 namespace lb::fw {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "framework/core/context.h"
+#include "framework/host/context.h"
 #include "framework/core/result.h"
 #include "framework/host/builder.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtk/gtk.h>
 
-#include "framework/plugins/native_dialogs.h"
+#include "framework/core/native_dialogs.h"
 
 namespace lb::fw {
 

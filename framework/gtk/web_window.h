@@ -8,7 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "framework/core/context.h"
+#include "framework/core/config.h"
 #include "framework/core/result.h"
 #include "framework/core/window_state.h"
 

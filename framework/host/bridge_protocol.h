@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "framework/core/command.h"
-#include "framework/core/context.h"
+#include "framework/core/config.h"
 #include "framework/core/result.h"
 
 namespace lb::fw {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/acl/admission.h"
-#include "framework/core/context.h"
+#include "framework/host/context.h"
 #include "framework/core/plugin.h"
 #include "framework/host/builder.h"
 

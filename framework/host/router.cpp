@@ -7,6 +7,7 @@
 
 #include "framework/acl/admission.h"
 #include "framework/assets/asset_serving.h"
+#include "framework/host/command_target.h"
 
 namespace lb::fw {
 namespace {
@@ -91,11 +92,12 @@ void RequestRouter::dispatch(BridgeRequest request, const Origin& origin, Window
         call.window_label = window.label;
     }
     call.webview_label = std::string(webview_label);
-    call.grants = admission.grants;
+    call.grants = std::make_shared<const GrantList>(std::move(admission.grants));
 
+    const CommandTarget routed = command_target(request.command);
     bool taken = false;
     try {
-        if (auto* target = std::get_if<PluginCommandTarget>(&admission.target)) {
+        if (auto* target = std::get_if<PluginCommandTarget>(&routed)) {
             if (Plugin* plugin = state_.plugins.find(target->plugin)) {
                 call.command = target->command;
                 taken = plugin->handle(call, respond);
@@ -111,7 +113,7 @@ void RequestRouter::dispatch(BridgeRequest request, const Origin& origin, Window
         if (respond) respond(CommandError{"command " + request.command + " failed"});
         return;
     }
-    if (!taken && respond) respond(CommandError{command_not_found_text(admission, request.command)});
+    if (!taken && respond) respond(CommandError{command_not_found_text(routed, request.command)});
 }
 
 }  // namespace lb::fw

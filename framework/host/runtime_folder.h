@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/core/context.h"
+#include "framework/core/config.h"
 
 namespace lb::fw {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "framework/core/plugin.h"
-#include "framework/plugins/native_dialogs.h"
+#include "framework/core/native_dialogs.h"
 
 namespace lb::fw {
 

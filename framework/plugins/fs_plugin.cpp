@@ -7,7 +7,7 @@
 #include "framework/plugins/open_file.h"
 #include "framework/plugins/path_scope.h"
 #include "framework/plugins/path_text.h"
-#include "framework/plugins/resource_table.h"
+#include "framework/core/resource_table.h"
 
 namespace lb::fw {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "framework/core/command.h"
 #include "framework/core/result.h"
+#include "framework/core/resource_table.h"
 #include "framework/plugins/path_scope.h"
-#include "framework/plugins/resource_table.h"
 
 namespace lb::fw {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "framework/assets/asset_table.h"
-#include "framework/core/context.h"
+#include "framework/host/context.h"
 #include "framework/core/result.h"
 
 namespace lb::startup {

@@ -4,13 +4,14 @@
 #include <string_view>
 
 #include "framework/assets/asset_table.h"
-#include "framework/core/context.h"
+#include "framework/host/context.h"
 #include "framework/core/result.h"
+#include "lb_version.h"
 
 namespace lb::manifest {
 
 inline constexpr std::string_view kApplicationName = "LumettaBrevox";
-inline constexpr std::string_view kVersionText = "0.1.0";
+inline constexpr std::string_view kVersionText = LB_VERSION_TEXT;
 inline constexpr std::string_view kIdentifier = "com.lumetta.brevox";
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr std::string_view kMainWindowTitle = "Lumetta Brevox";

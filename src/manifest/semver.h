@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "framework/core/context.h"
+#include "framework/core/config.h"
 #include "framework/core/result.h"
 
 namespace lb::manifest {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/acl/admission.h"
+#include "framework/host/command_target.h"
 #include "src/manifest/permissions.h"
 
 namespace lb::fw {
@@ -101,7 +102,7 @@ TEST(AdmissionFuzz, AdmitsOnlyWhatTheTableGrants) {
             continue;
         }
         ++admitted;
-        const auto& target = admission.value().target;
+        const CommandTarget target = command_target(name);
         ASSERT_EQ(std::holds_alternative<PluginCommandTarget>(target), plugin);
         if (plugin) {
             const auto& split = std::get<PluginCommandTarget>(target);

@@ -7,15 +7,16 @@
 
 #include "framework/acl/admission.h"
 #include "framework/builtin/builtin_groups.h"
+#include "framework/host/command_target.h"
 #include "src/manifest/permissions.h"
-#include "tests/unit/acl/fake_host.h"
+#include "tests/support/fake_plugin_host.h"
 
 namespace lb::fw {
 namespace {
 
 using namespace std::string_literals;
-using testing::FakeHost;
-using testing::reply_text;
+using FakeHost = fakes::FakePluginHost;
+using fakes::reply_text;
 
 std::unique_ptr<GuardedAuthority> main_window_authority() {
     return std::unique_ptr<GuardedAuthority>(new GuardedAuthority{
@@ -50,20 +51,22 @@ public:
 
     // What the page's promise settles with.
     std::string answer(const Admission& admission, std::string_view whole_name, Json body) {
-        const auto* plugin = std::get_if<PluginCommandTarget>(&admission.target);
+        const CommandTarget target = command_target(whole_name);
+        const auto* plugin = std::get_if<PluginCommandTarget>(&target);
         if (!plugin)  // the application registers no commands of its own
-            return command_not_found_text(admission, whole_name);
+            return command_not_found_text(target, whole_name);
         for (auto& handler : handlers_) {
             if (handler->name() != plugin->plugin)
                 continue;
-            CommandCall call{plugin->command, std::move(body), {}, "main", "main", admission.grants};
+            CommandCall call{plugin->command, std::move(body), {}, "main", "main",
+                             std::make_shared<const GrantList>(admission.grants)};
             std::string text;
             Responder respond = [&](CommandReply reply) { text = reply_text(reply); };
             if (handler->handle(call, respond))
                 return text;
             break;
         }
-        return command_not_found_text(admission, whole_name);
+        return command_not_found_text(target, whole_name);
     }
 
 private:
@@ -198,7 +201,8 @@ TEST(AdmissionTarget, SplitsAtTheFirstBarAfterThePrefix) {
     window.label = "main";
     auto admission = admit_command(*authority, window, "main", "plugin:fs|write_file", LocalOrigin{});
     ASSERT_TRUE(admission);
-    const auto* target = std::get_if<PluginCommandTarget>(&admission.value().target);
+    const CommandTarget routed = command_target("plugin:fs|write_file");
+    const auto* target = std::get_if<PluginCommandTarget>(&routed);
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->plugin, "fs");
     EXPECT_EQ(target->command, "write_file");

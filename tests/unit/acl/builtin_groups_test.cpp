@@ -6,13 +6,13 @@
 #include "framework/acl/admission.h"
 #include "framework/builtin/builtin_groups.h"
 #include "framework/builtin/channel_plugin.h"
-#include "tests/unit/acl/fake_host.h"
+#include "tests/support/fake_plugin_host.h"
 
 namespace lb::fw {
 namespace {
 
-using testing::FakeHost;
-using testing::reply_text;
+using FakeHost = fakes::FakePluginHost;
+using fakes::reply_text;
 
 struct Answer {
     bool handled = false;

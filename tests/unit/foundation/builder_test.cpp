@@ -8,7 +8,7 @@
 
 #include "framework/host/builder.h"
 #include "framework/host/invoke_key.h"
-#include "tests/unit/foundation/fake_host.h"
+#include "tests/support/fake_plugin_host.h"
 
 namespace lb::fw {
 namespace {
@@ -107,7 +107,7 @@ TEST(BuilderDefaults, DeclineEveryApplicationCommandAndSetUpWithoutError) {
     }
     EXPECT_FALSE(answered);
     EXPECT_TRUE(builder.plugins().empty());
-    testing_support::FakePluginHost host;
+    fakes::FakePluginHost host;
     EXPECT_TRUE(builder.setup()(host).ok());
 }
 
@@ -119,7 +119,7 @@ TEST(BuilderSetupHook, ReleasesTheHookItReplaces) {
     witness.reset();
     builder.set_setup([](PluginHost&) -> Result<void> { return {}; });
     EXPECT_TRUE(old.expired());
-    testing_support::FakePluginHost host;
+    fakes::FakePluginHost host;
     EXPECT_TRUE(builder.setup()(host).ok());
 }
 

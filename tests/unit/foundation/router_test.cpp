@@ -131,7 +131,8 @@ TEST_F(Router, GrantedCommandReachesItsPluginWithTheCommandPartAndItsRequest) {
     EXPECT_EQ(call.headers.count("lumetta-invoke-key"), 0u);
     EXPECT_EQ(call.window_label, "main");
     EXPECT_EQ(call.webview_label, "main");
-    EXPECT_EQ(call.grants.size(), 1u);
+    ASSERT_TRUE(call.grants);
+    EXPECT_EQ(call.grants->size(), 1u);
     EXPECT_TRUE(fs_->calls.empty());
 }
 

@@ -1,7 +1,7 @@
 // The window definition's 61 keys, their defaults, and the window "main".
 #include <gtest/gtest.h>
 
-#include "framework/host/window_definition_json.h"
+#include "tests/unit/foundation/window_definition_json.h"
 #include "src/manifest/application_context.h"
 
 namespace lb::fw {

@@ -15,11 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/acl/authority.h"  // CommandCall carries grants
 #include "framework/core/plugin_host.h"
-#include "framework/plugins/native_dialogs.h"
+#include "framework/core/native_dialogs.h"
 #include "framework/plugins/path_scope.h"
-#include "framework/plugins/resource_table.h"
+#include "framework/core/resource_table.h"
 
 namespace lb::fw::testing {
 

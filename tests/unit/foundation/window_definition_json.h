@@ -3,7 +3,7 @@
 #pragma once
 
 #include "framework/core/command.h"
-#include "framework/core/context.h"
+#include "framework/core/config.h"
 
 namespace lb::fw {
 

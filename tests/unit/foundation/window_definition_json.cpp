@@ -1,4 +1,4 @@
-#include "framework/host/window_definition_json.h"
+#include "tests/unit/foundation/window_definition_json.h"
 
 namespace lb::fw {
 namespace {

@@ -1,6 +1,7 @@
-// The records the program hands the framework at start-up: configuration,
-// package identity, window icon, command authority and page files, gathered
-// in one ApplicationContext. The program fills them; the framework reads them.
+// The records of the program's configuration: windows, security, build and
+// bundle settings, package identity and window icon. The program fills them;
+// the framework reads them. host/context.h gathers them with the command
+// authority and the page files.
 #pragma once
 
 #include <array>
@@ -14,10 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "framework/acl/authority.h"
-#include "framework/acl/permission_manifest.h"
-#include "framework/assets/asset_table.h"
-#include "framework/core/command.h"
+#include "framework/core/json.h"
 
 namespace lb::fw {
 
@@ -318,37 +316,6 @@ struct DefaultWindowIcon {
     std::span<const std::uint8_t> rgba;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-};
-
-// ---------------------------------------------------------------------------
-// Everything the framework needs, built once and moved, never copied.
-
-struct ApplicationContext {
-    ApplicationConfig config;
-    PackageIdentity package_identity;
-    std::optional<Bytes> app_icon;
-    std::optional<DefaultWindowIcon> default_window_icon;
-    CommandAuthority command_authority;
-    std::unique_ptr<Assets> assets;
-    std::optional<std::vector<std::string_view>> global_api_scripts;
-
-    ApplicationContext(ApplicationConfig config_, PackageIdentity identity,
-                       std::optional<Bytes> app_icon_,
-                       std::optional<DefaultWindowIcon> window_icon,
-                       CommandAuthority authority, std::unique_ptr<Assets> assets_,
-                       std::optional<std::vector<std::string_view>> scripts)
-        : config(std::move(config_)),
-          package_identity(std::move(identity)),
-          app_icon(std::move(app_icon_)),
-          default_window_icon(window_icon),
-          command_authority(std::move(authority)),
-          assets(std::move(assets_)),
-          global_api_scripts(std::move(scripts)) {}
-
-    ApplicationContext(ApplicationContext&&) = default;
-    ApplicationContext& operator=(ApplicationContext&&) = default;
-    ApplicationContext(const ApplicationContext&) = delete;
-    ApplicationContext& operator=(const ApplicationContext&) = delete;
 };
 
 }  // namespace lb::fw

@@ -1,0 +1,61 @@
+#include "framework/host/application_host.h"
+
+#include "framework/builtin/builtin_groups.h"
+#include "framework/builtin/channel_plugin.h"
+
+namespace lb::fw {
+
+Result<std::unique_ptr<ApplicationHost>> ApplicationHost::create(ApplicationBuilder& builder,
+                                                                 ApplicationContext context,
+                                                                 PlatformServices platform, unsigned workers) {
+    if (!builder.invoke_key()) return make_error("no invoke key: " + builder.invoke_key().error().message);
+    std::string key = builder.invoke_key().value();
+    std::vector<PluginPtr> groups = make_builtin_command_groups();
+    groups.push_back(make_channel_plugin());
+    std::vector<PluginPtr> plugins = builder.take_plugins();
+    const std::size_t builder_plugins = plugins.size();
+    auto state = std::make_unique<HostState>(std::move(context), std::move(key), std::move(plugins),
+                                             std::move(groups), std::move(builder.app_command_handler()));
+    return std::unique_ptr<ApplicationHost>(
+        new ApplicationHost(std::move(state), builder_plugins, std::move(platform), workers));
+}
+
+ApplicationHost::ApplicationHost(std::unique_ptr<HostState> state, std::size_t builder_plugins,
+                                 PlatformServices platform, unsigned workers)
+    : state_(std::move(state)),
+      builder_plugins_(builder_plugins),
+      router_(*state_),
+      post_(std::move(platform.post_to_main_thread)),
+      dialogs_(std::move(platform.dialogs)),
+      pool_(workers) {}
+
+ApplicationHost::~ApplicationHost() = default;
+
+Result<void> ApplicationHost::initialise(SetupHook& setup) {
+    const auto& all = state_->plugins.all();
+    std::vector<Plugin*> order;
+    for (std::size_t i = builder_plugins_; i < all.size(); ++i) order.push_back(all[i].get());
+    for (std::size_t i = 0; i < builder_plugins_; ++i) order.push_back(all[i].get());
+    for (Plugin* plugin : order) {
+        auto done = plugin->initialise(*this);
+        if (!done)
+            return make_error("the plugin \"" + std::string(plugin->name()) +
+                              "\" failed to initialise: " + done.error().message);
+    }
+    if (setup) {
+        auto done = setup(*this);
+        if (!done) return make_error("the setup hook failed: " + done.error().message);
+    }
+    return {};
+}
+
+void ApplicationHost::run_on_main_thread(std::function<void()> task) { post_(std::move(task)); }
+void ApplicationHost::run_in_background(std::function<void()> task) { pool_.post(std::move(task)); }
+
+const ApplicationConfig& ApplicationHost::config() const { return state_->config; }
+const PackageIdentity& ApplicationHost::package_identity() const { return state_->package_identity; }
+const DefaultWindowIcon* ApplicationHost::default_window_icon() const {
+    return state_->default_window_icon ? &*state_->default_window_icon : nullptr;
+}
+
+}  // namespace lb::fw

@@ -1,0 +1,98 @@
+// The one PluginHost of the tests and benchmarks: no display, dialogs that
+// answer what the test says, and the package identity, icon and resource
+// table of a real run. Main-thread and background work run at once, or, with
+// `queue_work`, wait in queues until the test runs them, so that a test sees
+// what happens before and after.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/core/config.h"
+#include "framework/core/native_dialogs.h"
+#include "framework/core/plugin_host.h"
+#include "framework/core/resource_table.h"
+#include "framework/plugins/path_scope.h"
+
+namespace lb::fw::fakes {
+
+class FakeDialogs final : public NativeDialogs {
+public:
+    // What the next save dialog answers; null for a cancel.
+    std::optional<std::string> next_answer;
+    std::vector<SaveDialogOptions> shown;
+
+    void save_file(SaveDialogOptions options, std::function<void(std::optional<std::string>)> done) override {
+        shown.push_back(std::move(options));
+        done(next_answer);
+    }
+    void message(MessageDialogOptions, std::function<void()> done) override { done(); }
+    void confirm(MessageDialogOptions, std::function<void(bool)> done) override { done(true); }
+};
+
+class FakePluginHost : public PluginHost {
+public:
+    explicit FakePluginHost(bool queue_work = false) : queue_work_(queue_work) {
+        config_.identifier = "com.lumetta.brevox";
+        config_.applicationName = "LumettaBrevox";
+        config_.version = "0.1.0";
+        identity_.name = "LumettaBrevox";
+        identity_.version = SemanticVersion{0, 1, 0, {}, {}};
+        icon_ = DefaultWindowIcon{pixels_, 2, 1};
+    }
+
+    std::deque<std::function<void()>> main_tasks;
+    std::deque<std::function<void()>> background_tasks;
+    FakeDialogs fake_dialogs;
+    PathScope scope;
+    ResourceTable table;
+    ApplicationConfig config_;
+    PackageIdentity identity_;
+    bool with_icon_ = true;
+
+    void run_on_main_thread(std::function<void()> task) override {
+        if (queue_work_) main_tasks.push_back(std::move(task));
+        else task();
+    }
+    void run_in_background(std::function<void()> task) override {
+        if (queue_work_) background_tasks.push_back(std::move(task));
+        else task();
+    }
+    NativeDialogs& dialogs() override { return fake_dialogs; }
+    PathScope& fs_scope() override { return scope; }
+    ResourceTable& resources() override { return table; }
+    const ApplicationConfig& config() const override { return config_; }
+    const PackageIdentity& package_identity() const override { return identity_; }
+    const DefaultWindowIcon* default_window_icon() const override { return with_icon_ ? &icon_ : nullptr; }
+
+    // Runs queued work until none is left, main-thread work first.
+    void run_all() {
+        while (!main_tasks.empty() || !background_tasks.empty()) {
+            auto& queue = main_tasks.empty() ? background_tasks : main_tasks;
+            auto task = std::move(queue.front());
+            queue.pop_front();
+            task();
+        }
+    }
+
+private:
+    static constexpr std::array<std::uint8_t, 8> pixels_ = {255, 0, 0, 255, 0, 0, 255, 128};
+    bool queue_work_;
+    DefaultWindowIcon icon_;
+};
+
+// The text a reply shows the page: a JSON text's value, other JSON dumped,
+// an error's message.
+inline std::string reply_text(const CommandReply& reply) {
+    if (const auto* error = std::get_if<CommandError>(&reply))
+        return error->message;
+    if (const auto* json = std::get_if<Json>(&reply))
+        return json->is_string() ? json->get<std::string>() : json->dump();
+    return "<bytes>";
+}
+
+}  // namespace lb::fw::fakes

@@ -1,0 +1,185 @@
+// The host without its platform: which plugins it registers and in which
+// order it initialises them, what a failing plugin or setup hook does, and a
+// worker pool shut down with work still queued.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/assets/asset_table.h"
+#include "framework/host/application_host.h"
+#include "framework/host/router.h"
+#include "framework/host/worker_pool.h"
+#include "src/manifest/application_context.h"
+#include "tests/support/fake_plugin_host.h"
+
+namespace lb::fw {
+namespace {
+
+// Logs its initialisation; fails it when told to.
+class LoggingPlugin final : public Plugin {
+public:
+    LoggingPlugin(std::string name, std::vector<std::string>& log, bool fail = false)
+        : name_(std::move(name)), log_(log), fail_(fail) {}
+    std::string_view name() const override { return name_; }
+    Result<void> initialise(PluginHost&) override {
+        log_.push_back(name_);
+        if (fail_) return make_error("no " + name_ + " today");
+        return {};
+    }
+    bool handle(CommandCall&, Responder&) override { return false; }
+
+private:
+    std::string name_;
+    std::vector<std::string>& log_;
+    bool fail_;
+};
+
+std::unique_ptr<ApplicationHost> make_host(ApplicationBuilder& builder) {
+    auto context = manifest::build_application_context(embedded_asset_table());
+    EXPECT_TRUE(context);
+    PlatformServices platform{[](std::function<void()> task) { task(); },
+                              std::make_unique<fakes::FakeDialogs>()};
+    auto host = ApplicationHost::create(builder, std::move(context).value(), std::move(platform), 2);
+    EXPECT_TRUE(host);
+    return std::move(host).value();
+}
+
+TEST(ApplicationHost, RegistersTheBuilderPluginsThenTheBuiltInGroupsThenTheChannel) {
+    std::vector<std::string> log;
+    ApplicationBuilder builder;
+    builder.register_plugin(std::make_unique<LoggingPlugin>("dialog", log));
+    builder.register_plugin(std::make_unique<LoggingPlugin>("fs", log));
+    auto host = make_host(builder);
+
+    std::vector<std::string> names;
+    for (const auto& plugin : host->state().plugins.all()) names.emplace_back(plugin->name());
+    EXPECT_EQ(names, (std::vector<std::string>{"dialog", "fs", "path", "event", "window", "webview", "app",
+                                               "resources", "image", "menu", "__channel__"}));
+    EXPECT_TRUE(builder.plugins().empty()) << "the builder's plugins were copied, not taken";
+}
+
+TEST(ApplicationHost, InitialisesTheBuiltInGroupsFirstThenTheBuilderPluginsThenTheSetupHook) {
+    std::vector<std::string> log;
+    ApplicationBuilder builder;
+    builder.register_plugin(std::make_unique<LoggingPlugin>("dialog", log));
+    builder.register_plugin(std::make_unique<LoggingPlugin>("fs", log));
+    bool groups_ready_at_setup = false;
+    builder.set_setup([&](PluginHost& host) -> Result<void> {
+        log.push_back("setup");
+        groups_ready_at_setup = host.package_identity().name == "LumettaBrevox";
+        return {};
+    });
+    auto host = make_host(builder);
+    ASSERT_TRUE(host->initialise(builder.setup()));
+    EXPECT_EQ(log, (std::vector<std::string>{"dialog", "fs", "setup"}));
+    EXPECT_TRUE(groups_ready_at_setup);
+
+    // The built-in groups were initialised: they answer from the host.
+    WindowState window;
+    window.label = "main";
+    std::string answer;
+    host->router().dispatch(BridgeRequest{"plugin:app|version", Json::object(), {}}, LocalOrigin{}, window,
+                            "main", [&](CommandReply reply) { answer = fakes::reply_text(reply); });
+    EXPECT_EQ(answer, "0.1.0");
+}
+
+struct FailureCase {
+    const char* what;
+    bool dialog_fails;
+    bool fs_fails;
+    bool setup_fails;
+    std::vector<std::string> expected_log;
+    std::string expected_error;
+};
+
+class InitialisationFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(InitialisationFailure, StopsAtTheFirstFailureAndNamesIt) {
+    const auto& c = GetParam();
+    std::vector<std::string> log;
+    ApplicationBuilder builder;
+    builder.register_plugin(std::make_unique<LoggingPlugin>("dialog", log, c.dialog_fails));
+    builder.register_plugin(std::make_unique<LoggingPlugin>("fs", log, c.fs_fails));
+    builder.set_setup([&](PluginHost&) -> Result<void> {
+        log.push_back("setup");
+        if (c.setup_fails) return make_error("the hook said no");
+        return {};
+    });
+    auto host = make_host(builder);
+    auto done = host->initialise(builder.setup());
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message, c.expected_error);
+    EXPECT_EQ(log, c.expected_log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InitialisationFailure,
+    ::testing::Values(
+        FailureCase{"first plugin", true, false, false, {"dialog"},
+                    "the plugin \"dialog\" failed to initialise: no dialog today"},
+        FailureCase{"second plugin", false, true, false, {"dialog", "fs"},
+                    "the plugin \"fs\" failed to initialise: no fs today"},
+        FailureCase{"setup hook", false, false, true, {"dialog", "fs", "setup"},
+                    "the setup hook failed: the hook said no"}),
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (ch == ' ') ch = '_';
+        return name;
+    });
+
+// One worker busy, three tasks queued behind it: shutting the pool down lets
+// the running task finish, runs none of the queued ones, and releases them,
+// so that their responders answer the page instead of leaving it waiting.
+TEST(WorkerPool, ShutdownFinishesTheRunningTaskAndAnswersTheQueuedOnes) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool started = false, release = false;
+    std::atomic<int> ran{0};
+    std::vector<std::string> answers;
+    std::mutex answers_lock;
+
+    auto pool = std::make_unique<WorkerPool>(1);
+    pool->post([&] {
+        std::unique_lock guard(lock);
+        started = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+        ++ran;
+    });
+    for (int i = 0; i < 3; ++i) {
+        Responder respond = make_responder([&](CommandReply reply) {
+            std::lock_guard guard(answers_lock);
+            answers.push_back(fakes::reply_text(reply));
+        });
+        pool->post([respond, &ran]() mutable {
+            ++ran;
+            respond(Json("ran"));
+        });
+    }
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return started; });
+    }
+    WorkerPool* watched = pool.get();
+    std::thread stopper([&] { pool.reset(); });
+    while (!watched->shutting_down()) std::this_thread::yield();
+    {
+        std::lock_guard guard(lock);
+        release = true;
+    }
+    changed.notify_all();
+    stopper.join();
+
+    EXPECT_EQ(ran.load(), 1);
+    EXPECT_EQ(answers, std::vector<std::string>(3, "the host dropped the command without answering"));
+}
+
+}  // namespace
+}  // namespace lb::fw
