@@ -11,21 +11,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "framework/builtin/builtin_groups.h"
-#include "framework/builtin/channel_plugin.h"
 #include "framework/gtk/glib_ptr.h"
 #include "framework/gtk/main_thread.h"
 #include "framework/gtk/native_dialogs_gtk.h"
 #include "framework/gtk/scheme_io.h"
 #include "framework/gtk/web_window.h"
+#include "framework/host/application_host.h"
 #include "framework/host/automation.h"
 #include "framework/host/bridge_protocol.h"
 #include "framework/host/crash_policy.h"
-#include "framework/host/host_state.h"
 #include "framework/host/router.h"
 #include "framework/host/runtime_folder.h"
-#include "framework/plugins/path_scope.h"
-#include "framework/core/resource_table.h"
 
 namespace lb::fw {
 namespace {
@@ -48,73 +44,33 @@ std::string display_error() {
 }
 
 
-// What plugins reach of the running application.
-class GtkPluginHost final : public PluginHost {
-public:
-    GtkPluginHost(HostState& state, gtk::WorkerPool& pool, std::function<GtkWindow*()> parent)
-        : state_(state), pool_(pool), dialogs_(make_gtk_native_dialogs(std::move(parent))) {}
-
-    void run_on_main_thread(std::function<void()> task) override { gtk::post_to_main_thread(std::move(task)); }
-    void run_in_background(std::function<void()> task) override { pool_.post(std::move(task)); }
-    NativeDialogs& dialogs() override { return *dialogs_; }
-    PathScope& fs_scope() override { return scope_; }
-    ResourceTable& resources() override { return resources_; }
-    const ApplicationConfig& config() const override { return state_.config; }
-    const PackageIdentity& package_identity() const override { return state_.package_identity; }
-    const DefaultWindowIcon* default_window_icon() const override {
-        return state_.default_window_icon ? &*state_.default_window_icon : nullptr;
-    }
-
-private:
-    HostState& state_;
-    gtk::WorkerPool& pool_;
-    std::unique_ptr<NativeDialogs> dialogs_;
-    PathScope scope_;
-    ResourceTable resources_;
-};
-
 class HostApplication final : public Application {
 public:
-    HostApplication(std::unique_ptr<HostState> state)
-        : state_(std::move(state)),
-          router_(*state_),
-          pool_(std::clamp(std::thread::hardware_concurrency(), 2u, 4u)),
-          host_(*state_, pool_, [this]() -> GtkWindow* {
-              return windows_.empty() ? nullptr : GTK_WINDOW(windows_.front()->window());
-          }) {}
+    HostApplication() = default;
 
     ~HostApplication() override {
+        // The windows go first: their views still hold requests of the host.
         windows_.clear();
+        host_.reset();
     }
 
-    PluginHost& plugin_host() { return host_; }
-    HostState& state() { return *state_; }
-
-    Result<void> initialise_plugins(SetupHook& setup) {
-        // The built-in groups first (they were registered first), then the
-        // builder's plugins in list order.
-        const auto& all = state_->plugins.all();
-        std::vector<Plugin*> order;
-        std::size_t builder_count = all.size() - builtin_count_;
-        for (std::size_t i = builder_count; i < all.size(); ++i) order.push_back(all[i].get());
-        for (std::size_t i = 0; i < builder_count; ++i) order.push_back(all[i].get());
-        for (Plugin* plugin : order) {
-            auto done = plugin->initialise(host_);
-            if (!done)
-                return make_error("the plugin \"" + std::string(plugin->name()) +
-                                  "\" failed to initialise: " + done.error().message);
-        }
-        if (setup) {
-            auto done = setup(host_);
-            if (!done) return make_error("the setup hook failed: " + done.error().message);
-        }
+    // The host with its plugins, lent the main loop and the GTK dialogs.
+    Result<void> create_host(ApplicationBuilder& builder, ApplicationContext context) {
+        PlatformServices platform{[](std::function<void()> task) { gtk::post_to_main_thread(std::move(task)); },
+                                  make_gtk_native_dialogs([this]() -> GtkWindow* {
+                                      return windows_.empty() ? nullptr : GTK_WINDOW(windows_.front()->window());
+                                  })};
+        auto host = ApplicationHost::create(builder, std::move(context), std::move(platform),
+                                            std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
+        if (!host) return host.error();
+        host_ = std::move(host).value();
         return {};
     }
 
-    void set_builtin_count(std::size_t count) { builtin_count_ = count; }
+    ApplicationHost& host() { return *host_; }
 
     Result<void> create_runtime() {
-        const ApplicationConfig& config = state_->config;
+        const ApplicationConfig& config = host_->state().config;
         automation_ = switch_enabled(std::getenv(kAutomationVariable));
         probe_ = switch_enabled(std::getenv(kStartupProbeVariable));
 
@@ -144,12 +100,12 @@ public:
                              this);
         }
 
-        scripts_ = page_initialisation_scripts(*state_);
+        scripts_ = page_initialisation_scripts(host_->state());
         return {};
     }
 
     Result<void> create_windows() {
-        for (const WindowDefinition& definition : state_->config.windows) {
+        for (const WindowDefinition& definition : host_->state().config.windows) {
             if (!definition.create) continue;
             GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
             // Only our own page gets the bridge and its key.
@@ -172,7 +128,7 @@ public:
                 webkit_user_script_unref(script);
             }
             auto window = gtk::WebWindow::create(definition, context_.get(), content.get(), automation_,
-                                                 state_->default_window_icon);
+                                                 host_->state().default_window_icon);
             if (!window) return window.error();
             g_signal_connect(window.value()->window(), "destroy", G_CALLBACK(&HostApplication::on_window_destroyed),
                              this);
@@ -221,7 +177,7 @@ private:
                 finish(SchemeResponse::text(SchemeStatus::forbidden, "the request comes from no window of ours"));
                 return;
             }
-            auto started = self->router_.begin(head);
+            auto started = self->host_->router().begin(head);
             if (auto* answer = std::get_if<SchemeResponse>(&started)) {
                 finish(std::move(*answer));
                 return;
@@ -245,7 +201,7 @@ private:
                         finish(SchemeResponse::text(SchemeStatus::forbidden, "the window closed"));
                         return;
                     }
-                    self->router_.complete(std::move(*command), std::move(body).value(), origin, window->state(),
+                    self->host_->router().complete(std::move(*command), std::move(body).value(), origin, window->state(),
                                            label, std::move(finish));
                 });
         } catch (const std::exception& e) {
@@ -283,7 +239,7 @@ private:
     static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
         auto* self = static_cast<HostApplication*>(data);
         WebKitApplicationInfo* info = webkit_application_info_new();
-        const PackageIdentity& identity = self->state_->package_identity;
+        const PackageIdentity& identity = self->host_->state().package_identity;
         webkit_application_info_set_name(info, identity.name.c_str());
         webkit_application_info_set_version(info, identity.version.major, identity.version.minor,
                                             identity.version.patch);
@@ -305,11 +261,7 @@ private:
         std::fflush(stdout);
     }
 
-    std::unique_ptr<HostState> state_;
-    RequestRouter router_;
-    gtk::WorkerPool pool_;
-    GtkPluginHost host_;
-    std::size_t builtin_count_ = 0;
+    std::unique_ptr<ApplicationHost> host_;
     GObjectPtr<WebKitWebContext> context_;
     std::vector<std::string> scripts_;
     std::vector<std::unique_ptr<gtk::WebWindow>> windows_;
@@ -323,27 +275,19 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<Application>> build_application(ApplicationBuilder builder, ApplicationContext context) {
-    if (!builder.invoke_key()) return make_error("no invoke key: " + builder.invoke_key().error().message);
-    std::string key = builder.invoke_key().value();
+    const RuntimeInstallMode runtime_mode = context.config.bundle.windows.runtimeInstallMode;
+    auto app = std::make_unique<HostApplication>();
+    if (auto done = app->create_host(builder, std::move(context)); !done) return done.error();
 
     // Before any web view exists.
-    apply_runtime_folder(context.config.bundle.windows.runtimeInstallMode, current_executable_path,
-                         [](std::string_view name, const std::string& value) {
-                             setenv(std::string(name).c_str(), value.c_str(), 1);
-                         });
+    apply_runtime_folder(runtime_mode, current_executable_path, [](std::string_view name, const std::string& value) {
+        setenv(std::string(name).c_str(), value.c_str(), 1);
+    });
 
     // No command-line arguments reach GTK: the program takes none.
     if (!gtk_init_check(nullptr, nullptr)) return make_error(display_error());
 
-    std::vector<PluginPtr> groups = make_builtin_command_groups();
-    groups.push_back(make_channel_plugin());
-    std::size_t group_count = groups.size();
-    auto state = std::make_unique<HostState>(std::move(context), std::move(key), builder.take_plugins(),
-                                             std::move(groups), std::move(builder.app_command_handler()));
-    auto app = std::make_unique<HostApplication>(std::move(state));
-    app->set_builtin_count(group_count);
-
-    if (auto done = app->initialise_plugins(builder.setup()); !done) return done.error();
+    if (auto done = app->host().initialise(builder.setup()); !done) return done.error();
     if (auto done = app->create_runtime(); !done) return done.error();
     if (auto done = app->create_windows(); !done) return done.error();
     return std::unique_ptr<Application>(std::move(app));
