@@ -8,6 +8,8 @@
 //   - the growth of the process's peak memory over the writes, against the
 //     largest body.
 // Files go to /dev/shm, so that the disk's flush does not hide the rest.
+// A third line, the probe answering without reading the body, shows what
+// WebKit alone costs to bring the body over.
 //   LB_BUILD_DIR=build xvfb-run -a -s "-screen 0 3000x2400x24" node bench/save/write_body.mjs
 import { execFile, execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -96,9 +98,10 @@ async function programRound(round) {
   }
 }
 
-async function probeRound(round) {
+async function probeRound(round, discard = false) {
   const child = spawn(probe, [path.join(work, `probe-${round}.bin`), SIZES.join(','), String(WRITES)], {
     stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, LB_PROBE_DISCARD: discard ? '1' : '0' },
   });
   let out = '';
   child.stdout.on('data', (chunk) => (out += chunk));
@@ -117,16 +120,19 @@ const stats = (values) => {
 };
 const show = (v, unit, digits = 0) => `${v.median.toFixed(digits)} ${unit} (quartiles ${v.q1.toFixed(digits)}–${v.q3.toFixed(digits)}, n=${v.n})`;
 
-const results = { program: [], probe: [] };
+const KINDS = ['program', 'probe', 'webkit alone'];
+const results = Object.fromEntries(KINDS.map((k) => [k, []]));
 try {
   for (let round = 0; round < ROUNDS; round++) {
-    const order = round % 2 ? ['probe', 'program'] : ['program', 'probe'];
-    for (const which of order) results[which].push(which === 'program' ? await programRound(round) : await probeRound(round));
+    const order = round % 2 ? [...KINDS].reverse() : KINDS;
+    for (const which of order) {
+      results[which].push(which === 'program' ? await programRound(round) : await probeRound(round, which !== 'probe'));
+    }
   }
   const sentMB = (WRITES * SIZES.reduce((a, b) => a + b, 0) + WRITES * SIZES[SIZES.length - 1]) * 1.048576;
   const largestKiB = SIZES[SIZES.length - 1] * 1024;
   const summary = {};
-  for (const which of ['program', 'probe']) {
+  for (const which of KINDS) {
     const r = results[which];
     summary[which] = {
       writes: Object.fromEntries(SIZES.map((mib) => [mib, stats(r.flatMap((x) => x.page.writes[mib]))])),
@@ -138,9 +144,10 @@ try {
   for (const mib of SIZES) {
     const p = summary.program.writes[mib];
     const b = summary.probe.writes[mib];
-    console.log(`write_file ${String(mib).padStart(2)} MiB: program ${show(p, 'ms')}, probe ${show(b, 'ms')}; ratio ${(p.median / b.median).toFixed(2)}`);
+    const w = summary['webkit alone'].writes[mib];
+    console.log(`write_file ${String(mib).padStart(2)} MiB: program ${show(p, 'ms')}, probe ${show(b, 'ms')}; ratio ${(p.median / b.median).toFixed(2)}; webkit alone ${show(w, 'ms')}`);
   }
-  for (const which of ['program', 'probe']) {
+  for (const which of KINDS) {
     const s = summary[which];
     console.log(`${which}: another command answered during a ${SIZES[SIZES.length - 1]} MiB write in ${show(s.ping, 'ms')}`);
     console.log(`${which}: main thread CPU per 100 MB sent ${show(s.cpuPer100MB, 'ms')}`);

@@ -6,7 +6,9 @@
  *   write_probe FILE SIZES_MIB ROUNDS      e.g. write_probe /tmp/x.bin 1,8,32 5
  * The page times each write and a "ping" sent while a write of the largest
  * size is under way; the program prints one line "result <JSON>" with those
- * times, its main thread's CPU time and its peak memory before and after. */
+ * times, its main thread's CPU time and its peak memory before and after.
+ * With LB_PROBE_DISCARD=1 it answers each write without reading its body:
+ * what WebKit alone costs to bring a body to the UI process. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <stdio.h>
@@ -18,6 +20,7 @@
 #include <webkit2/webkit2.h>
 
 static const char *target;
+static gboolean discard;
 static char page[8192];
 static long long ready_cpu_ns, ready_peak_kib;
 
@@ -82,6 +85,10 @@ static void on_request(WebKitURISchemeRequest *request, gpointer data) {
         answer(request, "pong");
         return;
     }
+    if (discard && strcmp(path, "/write") == 0) {
+        answer(request, "ok");
+        return;
+    }
     GByteArray *body = read_body(request);
     if (strcmp(path, "/write") == 0) {
         int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -119,6 +126,7 @@ int main(int argc, char **argv) {
         return 2;
     }
     target = argv[1];
+    discard = g_strcmp0(g_getenv("LB_PROBE_DISCARD"), "1") == 0;
     snprintf(page, sizeof page,
              "<!doctype html><meta charset=utf-8><title>write probe</title><script type=module>"
              "const sizes = [%s], rounds = %s;"

@@ -39,7 +39,7 @@ async function remoteSite() {
 }
 
 // Page-side senders: each is evaluated in the page and given the window to
-// send from (the page's or a frame's) and a helper that turns a fetch into
+// send from (the page's or a frame's) and a function that turns a fetch into
 // [status, text]. REMOTE stands for the remote site's origin.
 const CMD = (name) => `'lumetta://localhost/' + encodeURIComponent('${name}')`;
 const fetchTo = (url, init) => `async (w, answer) => answer(await w.fetch(${url}, ${init}))`;
