@@ -16,6 +16,7 @@
 (function () {
   'use strict';
 
+  // The host writes the key, its header names and its address in here.
   const INVOKE_KEY = "__LB_INVOKE_KEY__";
   const KEY_HEADER = "__LB_KEY_HEADER__";
   const LENGTH_HEADER = "__LB_LENGTH_HEADER__";  // a page cannot set Content-Length
