@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/median_reporter.h"
+#include "framework/core/config.h"
 #include "framework/core/plugin_host.h"
 #include "framework/plugins/fs_plugin.h"
 #include "framework/core/native_dialogs.h"
@@ -34,12 +35,17 @@ class InlineHost final : public PluginHost {
 public:
     PathScope scope;
     ResourceTable table;
+    ApplicationConfig configuration = [] {
+        ApplicationConfig config;
+        config.names.temporary_prefix = ".bench-";
+        return config;
+    }();
     void run_on_main_thread(std::function<void()> task) override { task(); }
     void run_in_background(std::function<void()> task) override { task(); }
     NativeDialogs& dialogs() override { throw std::logic_error("no dialogs here"); }
     PathScope& fs_scope() override { return scope; }
     ResourceTable& resources() override { return table; }
-    const ApplicationConfig& config() const override { throw std::logic_error("unused"); }
+    const ApplicationConfig& config() const override { return configuration; }
     const PackageIdentity& package_identity() const override { throw std::logic_error("unused"); }
     const DefaultWindowIcon* default_window_icon() const override { return nullptr; }
 };

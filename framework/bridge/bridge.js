@@ -16,11 +16,12 @@
 (function () {
   'use strict';
 
+  // The host writes the key, its header names and its address in here.
   const INVOKE_KEY = "__LB_INVOKE_KEY__";
-  const KEY_HEADER = 'lumetta-invoke-key';
-  const LENGTH_HEADER = 'lumetta-body-length';  // a page cannot set Content-Length
+  const KEY_HEADER = "__LB_KEY_HEADER__";
+  const LENGTH_HEADER = "__LB_LENGTH_HEADER__";  // a page cannot set Content-Length
   const TYPE_HEADER = 'content-type';
-  const ENDPOINT = 'lumetta://localhost/';
+  const ENDPOINT = "__LB_ENDPOINT__";
 
   const uncurry = Function.prototype.bind.bind(Function.prototype.call);
   const getter = (proto, name) => uncurry(Object.getOwnPropertyDescriptor(proto, name).get);

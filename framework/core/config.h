@@ -269,12 +269,32 @@ struct BundleSettings {
 };
 
 // ---------------------------------------------------------------------------
+// The names the program gives the host's own parts. The framework chooses
+// none of them; every one must be set.
+
+struct HostNames {
+    std::string scheme;                  // the page's scheme: <scheme>://<host>/
+    std::string host;
+    std::string invoke_key_header;       // lower case, as request headers arrive
+    std::string body_length_header;      // the byte length the bridge sends, lower case
+    std::string automation_variable;     // "1" lets WebDriver drive the program
+    std::string startup_probe_variable;  // "1" prints the start-up probe line
+    std::string temporary_prefix;        // names of our temporary files start with it
+
+    std::string page_origin() const { return scheme + "://" + host; }
+    std::string page_root() const { return page_origin() + "/"; }
+
+    bool operator==(const HostNames&) const = default;
+};
+
+// ---------------------------------------------------------------------------
 // The whole configuration.
 
 struct ApplicationConfig {
     std::string identifier;
     std::string applicationName;
     std::string version;
+    HostNames names;
     std::vector<WindowDefinition> windows;
     SecuritySettings security;
     BuildSettings build;

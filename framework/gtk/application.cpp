@@ -71,8 +71,9 @@ public:
 
     Result<void> create_runtime() {
         const ApplicationConfig& config = host_->state().config;
-        automation_ = switch_enabled(std::getenv(kAutomationVariable));
-        probe_ = switch_enabled(std::getenv(kStartupProbeVariable));
+        const HostNames& names = config.names;
+        automation_ = switch_enabled(std::getenv(names.automation_variable.c_str()));
+        probe_ = switch_enabled(std::getenv(names.startup_probe_variable.c_str()));
 
         gtk::GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), config.identifier.c_str(), nullptr));
         gtk::GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), config.identifier.c_str(), nullptr));
@@ -88,11 +89,11 @@ public:
                                                         "base-cache-directory", cache_dir.get(), nullptr));
         context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
 
-        webkit_web_context_register_uri_scheme(context_.get(), std::string(kSchemeName).c_str(),
+        webkit_web_context_register_uri_scheme(context_.get(), names.scheme.c_str(),
                                                &HostApplication::on_scheme_request, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
-        webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kSchemeName).c_str());
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kSchemeName).c_str());
+        webkit_security_manager_register_uri_scheme_as_secure(security, names.scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, names.scheme.c_str());
 
         if (automation_) {
             webkit_web_context_set_automation_allowed(context_.get(), TRUE);
@@ -105,11 +106,13 @@ public:
     }
 
     Result<void> create_windows() {
-        for (const WindowDefinition& definition : host_->state().config.windows) {
+        const ApplicationConfig& config = host_->state().config;
+        // Only our own page gets the bridge and its key.
+        const std::string page_pattern = config.names.page_root() + "*";
+        for (const WindowDefinition& definition : config.windows) {
             if (!definition.create) continue;
             GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-            // Only our own page gets the bridge and its key.
-            const gchar* allow[] = {"lumetta://localhost/*", nullptr};
+            const gchar* allow[] = {page_pattern.c_str(), nullptr};
             for (const std::string& source : scripts_) {
                 WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
@@ -127,7 +130,7 @@ public:
                 webkit_user_content_manager_add_script(content.get(), script);
                 webkit_user_script_unref(script);
             }
-            auto window = gtk::WebWindow::create(definition, context_.get(), content.get(), automation_,
+            auto window = gtk::WebWindow::create(definition, config.names, context_.get(), content.get(), automation_,
                                                  host_->state().default_window_icon);
             if (!window) return window.error();
             g_signal_connect(window.value()->window(), "destroy", G_CALLBACK(&HostApplication::on_window_destroyed),
@@ -184,7 +187,7 @@ private:
             }
             // Only now, with the key checked, may the body be read.
             auto command = std::make_shared<BridgeHead>(std::get<BridgeHead>(std::move(started)));
-            Origin origin = request_origin(head.headers);
+            Origin origin = request_origin(head.headers, self->host_->state().config.names);
             std::size_t limit = command->form == BodyForm::json ? kMaxJsonBody : SIZE_MAX;
             std::string label = window->webview_label();
             gtk::read_scheme_request_body(

@@ -39,7 +39,8 @@ void apply_size_limits(GtkWindow* window, const WindowDefinition& d) {
 
 }  // namespace
 
-Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowDefinition& d, WebKitWebContext* context,
+Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowDefinition& d, const HostNames& names,
+                                                     WebKitWebContext* context,
                                                      WebKitUserContentManager* content, bool automation,
                                                      const std::optional<DefaultWindowIcon>& icon) {
     if (d.url.kind == WindowUrl::Kind::external && d.url.value.empty())
@@ -48,7 +49,8 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowDefinition& d, 
     std::unique_ptr<WebWindow> self(new WebWindow());
     self->state_.label = d.label;
     self->webview_label_ = d.label;
-    self->start_uri_ = window_start_uri(d.url);
+    self->names_ = &names;
+    self->start_uri_ = window_start_uri(d.url, names);
     self->visible_ = d.visible;
     self->maximized_ = d.maximized;
     self->fullscreen_ = d.fullscreen;
@@ -122,6 +124,8 @@ void WebWindow::reload_page() {
 
 void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
+    // A view someone else still holds must not call back into this window.
+    if (self->view_) g_signal_handlers_disconnect_by_data(self->view_, self);
     self->window_ = nullptr;
     self->view_ = nullptr;
 }
@@ -130,7 +134,8 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
 // origin, and no page opens windows. Sub-resources (the font style sheet) are
 // not navigations and load as before.
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer) {
+                                     gpointer data) {
+    auto* self = static_cast<WebWindow*>(data);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -140,7 +145,7 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (navigation_allowed(uri ? uri : "")) {
+    if (navigation_allowed(uri ? uri : "", *self->names_)) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);

@@ -17,8 +17,9 @@ namespace lb::fw::gtk {
 class WebWindow {
 public:
     // Main thread. The web view gets `content` (its scripts) and, under
-    // automation, is marked as driven by it.
-    static Result<std::unique_ptr<WebWindow>> create(const WindowDefinition& definition, WebKitWebContext* context,
+    // automation, is marked as driven by it; `names` must outlive the window.
+    static Result<std::unique_ptr<WebWindow>> create(const WindowDefinition& definition, const HostNames& names,
+                                                     WebKitWebContext* context,
                                                      WebKitUserContentManager* content, bool automation,
                                                      const std::optional<DefaultWindowIcon>& icon);
     ~WebWindow();
@@ -49,6 +50,7 @@ private:
     WebKitWebView* view_ = nullptr; // a child of window_
     WindowState state_;
     std::string webview_label_;
+    const HostNames* names_ = nullptr;  // where its frames may go
     std::string start_uri_;
     bool visible_ = true;
     bool maximized_ = false;

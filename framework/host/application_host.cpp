@@ -1,14 +1,35 @@
 #include "framework/host/application_host.h"
 
+#include <utility>
+
 #include "framework/builtin/builtin_groups.h"
 #include "framework/builtin/channel_plugin.h"
 
 namespace lb::fw {
+namespace {
+
+// The framework has no names of its own to fall back on.
+Result<void> check_names(const HostNames& names) {
+    const std::pair<const std::string*, const char*> required[] = {
+        {&names.scheme, "scheme"},
+        {&names.host, "host"},
+        {&names.invoke_key_header, "invoke key header"},
+        {&names.body_length_header, "body length header"},
+        {&names.automation_variable, "automation variable"},
+        {&names.startup_probe_variable, "start-up probe variable"},
+    };
+    for (const auto& [value, what] : required)
+        if (value->empty()) return make_error(std::string("the application names no ") + what);
+    return {};
+}
+
+}  // namespace
 
 Result<std::unique_ptr<ApplicationHost>> ApplicationHost::create(ApplicationBuilder& builder,
                                                                  ApplicationContext context,
                                                                  PlatformServices platform, unsigned workers) {
     if (!builder.invoke_key()) return make_error("no invoke key: " + builder.invoke_key().error().message);
+    if (auto named = check_names(context.config.names); !named) return named.error();
     std::string key = builder.invoke_key().value();
     std::vector<PluginPtr> groups = make_builtin_command_groups();
     groups.push_back(make_channel_plugin());

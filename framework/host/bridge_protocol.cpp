@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <optional>
 
 #include "framework/core/text_encoding.h"
 #include "framework/host/invoke_key.h"
@@ -11,6 +12,31 @@ namespace lb::fw {
 namespace {
 
 constexpr std::string_view kKeyPlaceholder = "\"__LB_INVOKE_KEY__\"";
+constexpr std::string_view kKeyHeaderPlaceholder = "\"__LB_KEY_HEADER__\"";
+constexpr std::string_view kLengthHeaderPlaceholder = "\"__LB_LENGTH_HEADER__\"";
+constexpr std::string_view kEndpointPlaceholder = "\"__LB_ENDPOINT__\"";
+
+// "<scheme>://<host>" taken off the front of `uri`, without building the text.
+std::optional<std::string_view> after_origin(std::string_view uri, const HostNames& names) {
+    if (names.scheme.empty() || !uri.starts_with(names.scheme)) return std::nullopt;
+    uri.remove_prefix(names.scheme.size());
+    if (!uri.starts_with("://")) return std::nullopt;
+    uri.remove_prefix(3);
+    if (!uri.starts_with(names.host)) return std::nullopt;
+    uri.remove_prefix(names.host.size());
+    return uri;
+}
+
+bool is_page_origin(std::string_view text, const HostNames& names) {
+    auto rest = after_origin(text, names);
+    return rest && rest->empty();
+}
+
+void fill_in(std::string& script, std::string_view placeholder, std::string_view value) {
+    // As a JSON string the value is a safe script literal.
+    auto at = script.find(placeholder);
+    if (at != std::string::npos) script.replace(at, placeholder.size(), Json(std::string(value)).dump());
+}
 
 std::string media_type(std::string_view content_type) {
     auto semicolon = content_type.find(';');
@@ -50,23 +76,30 @@ SchemeResponse SchemeResponse::text(SchemeStatus status, std::string_view messag
     return SchemeResponse{status, "text/plain; charset=utf-8", to_bytes(message)};
 }
 
-std::string_view page_path(std::string_view uri) {
-    if (!uri.starts_with(kPageRoot)) return {};
-    std::string_view path = uri.substr(kPageOrigin.size());
+bool on_page_origin(std::string_view uri, const HostNames& names) {
+    auto rest = after_origin(uri, names);
+    return rest && rest->starts_with('/');
+}
+
+std::string_view page_path(std::string_view uri, const HostNames& names) {
+    auto rest = after_origin(uri, names);
+    if (!rest || !rest->starts_with('/')) return {};
+    std::string_view path = *rest;
     auto end = path.find_first_of("?#");
     return path.substr(0, end);
 }
 
-std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request, std::string_view invoke_key) {
+std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request, std::string_view invoke_key,
+                                                    const HostNames& names) {
     // The key first: a request without it learns nothing else about the host.
-    auto key = request.headers.find(std::string(kInvokeKeyHeader));
+    auto key = request.headers.find(names.invoke_key_header);
     if (invoke_key.empty() || key == request.headers.end() || !invoke_keys_equal(invoke_key, key->second))
         return Refusal{SchemeStatus::forbidden, "missing or wrong invoke key"};
 
     if (request.method != "POST")
         return Refusal{SchemeStatus::method_not_allowed, "commands are sent with POST"};
 
-    std::string_view path = page_path(request.uri);
+    std::string_view path = page_path(request.uri, names);
     if (path.size() < 2 || path.front() != '/')
         return Refusal{SchemeStatus::bad_request, "no command name in the request path"};
     auto name = percent_decode(path.substr(1));
@@ -75,7 +108,7 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
     BridgeHead head;
     head.command = std::move(name).value();
     for (const auto& [header, value] : request.headers)
-        if (header != kInvokeKeyHeader && header != kBodyLengthHeader) head.headers.emplace(header, value);
+        if (header != names.invoke_key_header && header != names.body_length_header) head.headers.emplace(header, value);
 
     auto type_header = request.headers.find("content-type");
     std::string type = type_header == request.headers.end() ? std::string() : media_type(type_header->second);
@@ -88,7 +121,7 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
                        "unsupported content type \"" + type + "\" (JSON or application/octet-stream)"};
     }
 
-    for (std::string_view name : {std::string_view("content-length"), kBodyLengthHeader}) {
+    for (std::string_view name : {std::string_view("content-length"), std::string_view(names.body_length_header)}) {
         auto length = request.headers.find(std::string(name));
         if (length == request.headers.end()) continue;
         const std::string& text = length->second;
@@ -118,33 +151,34 @@ std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes bo
     return parsed;
 }
 
-std::variant<BridgeRequest, Refusal> parse_bridge_request(SchemeRequest request, std::string_view invoke_key) {
-    auto head = parse_bridge_head(request, invoke_key);
+std::variant<BridgeRequest, Refusal> parse_bridge_request(SchemeRequest request, std::string_view invoke_key,
+                                                          const HostNames& names) {
+    auto head = parse_bridge_head(request, invoke_key, names);
     if (auto* refusal = std::get_if<Refusal>(&head)) return std::move(*refusal);
     return parse_bridge_body(std::get<BridgeHead>(std::move(head)), std::move(request.body));
 }
 
-Origin classify_origin(std::string_view page_uri) {
-    if (page_uri.starts_with(kPageRoot)) return LocalOrigin{};
+Origin classify_origin(std::string_view page_uri, const HostNames& names) {
+    if (on_page_origin(page_uri, names)) return LocalOrigin{};
     return RemoteOrigin{std::string(page_uri)};
 }
 
-bool navigation_allowed(std::string_view uri) { return uri.starts_with(kPageRoot); }
+bool navigation_allowed(std::string_view uri, const HostNames& names) { return on_page_origin(uri, names); }
 
-Origin request_origin(const std::map<std::string, std::string>& headers) {
+Origin request_origin(const std::map<std::string, std::string>& headers, const HostNames& names) {
     auto referer = headers.find("referer");
     if (referer == headers.end()) return RemoteOrigin{};
     // Sandboxed and opaque senders say "Origin: null".
-    if (auto origin = headers.find("origin"); origin != headers.end() && origin->second != kPageOrigin)
+    if (auto origin = headers.find("origin"); origin != headers.end() && !is_page_origin(origin->second, names))
         return RemoteOrigin{referer->second};
-    return classify_origin(referer->second);
+    return classify_origin(referer->second, names);
 }
 
-std::string window_start_uri(const WindowUrl& url) {
+std::string window_start_uri(const WindowUrl& url, const HostNames& names) {
     if (url.kind == WindowUrl::Kind::external) return url.value;
     std::string_view path = url.value;
     while (path.starts_with('/')) path.remove_prefix(1);
-    return std::string(kPageRoot) + std::string(path);
+    return names.page_root() + std::string(path);
 }
 
 SchemeResponse reply_to_response(CommandReply reply) {
@@ -158,12 +192,12 @@ SchemeResponse reply_to_response(CommandReply reply) {
     return SchemeResponse::text(SchemeStatus::command_failed, std::get<CommandError>(reply).message);
 }
 
-std::string bridge_initialisation_script(std::string_view invoke_key) {
+std::string bridge_initialisation_script(std::string_view invoke_key, const HostNames& names) {
     std::string script(bridge_script_source());
-    // The key is Z85 text; as a JSON string it is safe inside the script.
-    std::string literal = Json(std::string(invoke_key)).dump();
-    auto at = script.find(kKeyPlaceholder);
-    if (at != std::string::npos) script.replace(at, kKeyPlaceholder.size(), literal);
+    fill_in(script, kKeyPlaceholder, invoke_key);
+    fill_in(script, kKeyHeaderPlaceholder, names.invoke_key_header);
+    fill_in(script, kLengthHeaderPlaceholder, names.body_length_header);
+    fill_in(script, kEndpointPlaceholder, names.page_root());
     return script;
 }
 

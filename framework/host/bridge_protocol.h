@@ -1,6 +1,6 @@
-// How the page and the host talk: the page is served from
-// lumetta://localhost/, and each command is a POST to the same origin whose
-// path is the URI-encoded command name. Parsing and answering live here,
+// How the page and the host talk: the page is served from <scheme>://<host>/
+// (the program's HostNames), and each command is a POST to the same origin
+// whose path is the URI-encoded command name. Parsing and answering live here,
 // without GTK, so that the whole protocol is tested without a display.
 #pragma once
 
@@ -16,14 +16,6 @@
 #include "framework/core/result.h"
 
 namespace lb::fw {
-
-inline constexpr std::string_view kSchemeName = "lumetta";
-inline constexpr std::string_view kPageOrigin = "lumetta://localhost";
-inline constexpr std::string_view kPageRoot = "lumetta://localhost/";
-inline constexpr std::string_view kInvokeKeyHeader = "lumetta-invoke-key";
-// The byte length of a byte body, which the bridge sends because a page
-// cannot set Content-Length; it sizes the host's buffer.
-inline constexpr std::string_view kBodyLengthHeader = "lumetta-body-length";
 
 // The errors of the scheme, each answered with its HTTP status.
 enum class SchemeStatus : int {
@@ -82,38 +74,45 @@ struct Refusal {
 
 // The path part of `uri` ("/index.html"), without query or fragment; empty
 // when `uri` is not on the page's origin.
-std::string_view page_path(std::string_view uri);
+std::string_view page_path(std::string_view uri, const HostNames& names);
+
+// Whether `uri` is on the page's origin: <scheme>://<host>/...
+bool on_page_origin(std::string_view uri, const HostNames& names);
 
 // Checks the key before anything else, then method, name, content type and
-// size, from the request line and headers alone.
-std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request, std::string_view invoke_key);
+// size, from the request line and headers alone. The bridge's length header
+// gives a byte body's length, because a page cannot set Content-Length.
+std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request, std::string_view invoke_key,
+                                                    const HostNames& names);
 
 // The body for a head that passed; a byte body is moved, never copied.
 std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes body);
 
 // Both steps on a request read whole.
-std::variant<BridgeRequest, Refusal> parse_bridge_request(SchemeRequest request, std::string_view invoke_key);
+std::variant<BridgeRequest, Refusal> parse_bridge_request(SchemeRequest request, std::string_view invoke_key,
+                                                          const HostNames& names);
 
 // Local only for our own page; anything else is remote with its URL.
-Origin classify_origin(std::string_view page_uri);
+Origin classify_origin(std::string_view page_uri, const HostNames& names);
 
 // The origin of a request, from the sender's own headers rather than from
 // what the view shows now: a page's fetch carries its document's address as
 // Referer. Without one, or with an Origin header of another origin, remote.
-Origin request_origin(const std::map<std::string, std::string>& headers);
+Origin request_origin(const std::map<std::string, std::string>& headers, const HostNames& names);
 
 // Whether a frame of our window may go to `uri`: only to our own origin.
-bool navigation_allowed(std::string_view uri);
+bool navigation_allowed(std::string_view uri, const HostNames& names);
 
 // The address a window opens: an application path is served from our
-// scheme ("index.html" -> "lumetta://localhost/index.html").
-std::string window_start_uri(const WindowUrl& url);
+// scheme ("index.html" -> "<scheme>://<host>/index.html").
+std::string window_start_uri(const WindowUrl& url, const HostNames& names);
 
 // How a command's answer travels back to the page.
 SchemeResponse reply_to_response(CommandReply reply);
 
-// The bridge script for one run, with its key built in.
-std::string bridge_initialisation_script(std::string_view invoke_key);
+// The bridge script for one run, with its key, header names and address
+// built in.
+std::string bridge_initialisation_script(std::string_view invoke_key, const HostNames& names);
 
 // The script as embedded at build time (framework/bridge/bridge.js).
 std::string_view bridge_script_source();

@@ -28,7 +28,7 @@ HostState::HostState(ApplicationContext context, std::string key, std::vector<Pl
 
 std::vector<std::string> page_initialisation_scripts(const HostState& state) {
     std::vector<std::string> scripts;
-    scripts.push_back(bridge_initialisation_script(state.invoke_key));
+    scripts.push_back(bridge_initialisation_script(state.invoke_key, state.config.names));
     for (const auto& plugin : state.plugins.all()) {
         std::string script = plugin->initialisation_script();
         if (!script.empty()) scripts.push_back(std::move(script));

@@ -37,17 +37,17 @@ Responder make_responder(std::function<void(CommandReply)> finish) {
 
 std::variant<SchemeResponse, BridgeHead> RequestRouter::begin(const SchemeRequest& head) const {
     // Other hosts of our scheme are nothing of ours.
-    if (!head.uri.starts_with(kPageRoot))
+    if (!on_page_origin(head.uri, state_.config.names))
         return SchemeResponse::text(SchemeStatus::not_found, "nothing is served at " + head.uri);
 
     if (head.method == "GET" || head.method == "HEAD") {
-        auto served = serve_asset(*state_.assets, page_path(head.uri));
+        auto served = serve_asset(*state_.assets, page_path(head.uri, state_.config.names));
         if (!served) return SchemeResponse::text(SchemeStatus::not_found, served.error().message);
         return SchemeResponse{SchemeStatus::ok, std::move(served.value().content_type),
                               std::move(served.value().body)};
     }
 
-    auto parsed = parse_bridge_head(head, state_.invoke_key);
+    auto parsed = parse_bridge_head(head, state_.invoke_key, state_.config.names);
     if (auto* refusal = std::get_if<Refusal>(&parsed)) return SchemeResponse::text(refusal->status, refusal->message);
     return std::get<BridgeHead>(std::move(parsed));
 }

@@ -40,8 +40,8 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> data, const std::st
 constexpr std::string_view temporary_suffix = ".tmp";
 constexpr std::size_t random_digits = 16;
 
-// ".lumetta-" + 16 hex digits + ".tmp": short enough beside any name.
-bool is_temporary_name(std::string_view name) {
+// The prefix + 16 hex digits + ".tmp": short enough beside any name.
+bool is_temporary_name(std::string_view name, std::string_view temporary_prefix) {
     if (name.size() != temporary_prefix.size() + random_digits + temporary_suffix.size()) return false;
     if (name.substr(0, temporary_prefix.size()) != temporary_prefix) return false;
     if (name.substr(name.size() - temporary_suffix.size()) != temporary_suffix) return false;
@@ -50,7 +50,7 @@ bool is_temporary_name(std::string_view name) {
     return true;
 }
 
-std::string random_temporary_name() {
+std::string random_temporary_name(std::string_view temporary_prefix) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     char digits[random_digits + 1];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
@@ -66,7 +66,7 @@ void sync_folder(const PinnedFile& file) {
 
 // Temporary files that a crashed write left in the folder. A live write
 // holds a lock on its file, so only abandoned ones can be locked here.
-void remove_leftovers(const PinnedFile& file) {
+void remove_leftovers(const PinnedFile& file, std::string_view temporary_prefix) {
     const int folder_fd = ::openat(file.folder_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0) return;
     DIR* folder = ::fdopendir(folder_fd);
@@ -75,7 +75,7 @@ void remove_leftovers(const PinnedFile& file) {
         return;
     }
     while (const dirent* entry = ::readdir(folder)) {
-        if (!is_temporary_name(entry->d_name)) continue;
+        if (!is_temporary_name(entry->d_name, temporary_prefix)) continue;
         constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
         OwnedFd fd(::openat(folder_fd, entry->d_name, O_RDONLY | flags));
         if (fd.get() < 0) fd.reset(::openat(folder_fd, entry->d_name, O_WRONLY | flags));
@@ -94,7 +94,7 @@ void remove_leftovers(const PinnedFile& file) {
 // unless it takes the target's place.
 class TemporaryFile {
 public:
-    explicit TemporaryFile(const PinnedFile& file) : file_(file) {}
+    TemporaryFile(const PinnedFile& file, std::string_view prefix) : file_(file), prefix_(prefix) {}
     ~TemporaryFile() {
         if (!name_.empty()) ::unlinkat(file_.folder_fd(), name_.c_str(), 0);
     }
@@ -107,7 +107,7 @@ public:
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
         }
         for (int attempt = 0; attempt < 16; ++attempt) {
-            std::string candidate = random_temporary_name();
+            std::string candidate = random_temporary_name(prefix_);
             fd_.reset(::openat(file_.folder_fd(), candidate.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
             if (fd_.get() >= 0) {
@@ -144,7 +144,7 @@ public:
         if (name_.empty()) {
             // A name of ours for the moment between linking and renaming.
             for (int attempt = 0;; ++attempt) {
-                std::string candidate = random_temporary_name();
+                std::string candidate = random_temporary_name(prefix_);
                 const int failure = link_as(candidate);
                 if (failure == 0) {
                     name_ = std::move(candidate);
@@ -167,6 +167,7 @@ private:
     }
 
     const PinnedFile& file_;
+    std::string_view prefix_;
     OwnedFd fd_;
     std::string name_;
 };
@@ -236,8 +237,10 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
     const std::string& path = file.path();
     const char* name = file.name().c_str();
     if (auto in_place = file.still_in_place(); !in_place) return make_error("failed to write " + in_place.error().message);
+    if (seams.temporary_prefix.empty())
+        return make_error("failed to write " + quoted(path) + ": no prefix for temporary files");
     if (options.append) return append_to_file(file, data, options);
-    remove_leftovers(file);
+    remove_leftovers(file, seams.temporary_prefix);
 
     struct stat existing {};
     const bool exists = ::fstatat(file.folder_fd(), name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
@@ -254,7 +257,7 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
     }
     bool in_place = exists && existing.st_nlink > 1;
 
-    TemporaryFile temp(file);
+    TemporaryFile temp(file, seams.temporary_prefix);
     if (!in_place) {
         const mode_t mode = exists ? 0600 : (options.mode.value_or(0666) & 0777);
         if (const int failure = temp.create(mode, seams.named_temporary_only); failure != 0) {

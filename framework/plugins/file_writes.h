@@ -34,14 +34,17 @@ WriteOptions parse_write_options(std::string_view text);
 // there.
 using BeforeReplace = std::function<Result<void>(const std::string& temp_path)>;
 
+// The prefix of temporary files when the caller names none.
+inline constexpr std::string_view default_temporary_prefix = ".partial-";
+
 struct WriteSeams {
     BeforeReplace before_replace;
     bool named_temporary_only = false;  // as on a filesystem without O_TMPFILE
+    // Temporary files of ours start with this; one left by a crash is removed
+    // by the next whole-file write to its folder. Never empty: an empty one
+    // would take other files for ours.
+    std::string temporary_prefix{default_temporary_prefix};
 };
-
-// Temporary files of ours start with this; one left by a crash is removed by
-// the next whole-file write to its folder.
-inline constexpr std::string_view temporary_prefix = ".lumetta-";
 
 // Writes `data` to the pinned file. Unless appending, the bytes go to a new
 // file in the same folder (unnamed where the filesystem allows), are flushed

@@ -3,6 +3,7 @@
 #include <exception>
 #include <limits>
 
+#include "framework/core/config.h"
 #include "framework/core/plugin_host.h"
 #include "framework/plugins/open_file.h"
 #include "framework/plugins/path_scope.h"
@@ -89,6 +90,8 @@ Result<Bytes> bytes_arg(const Json& args, const char* key) {
 }  // namespace
 
 Result<void> FileSystemPlugin::initialise(PluginHost& host) {
+    temporary_prefix_ = host.config().names.temporary_prefix;
+    if (temporary_prefix_.empty()) return make_error("the file-system plugin needs a prefix for its temporary files");
     host_ = &host;
     return {};
 }
@@ -202,8 +205,8 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
     }
     in_background(std::move(respond),
                   [target = std::move(target).value(), data = std::move(*body), options,
-                   before_replace = before_replace_]() -> CommandReply {
-                      auto written = write_whole_file(*target, data, options, WriteSeams{before_replace});
+                   seams = WriteSeams{before_replace_, false, temporary_prefix_}]() -> CommandReply {
+                      auto written = write_whole_file(*target, data, options, seams);
                       if (!written) return failure(written.error());
                       return Json(nullptr);
                   });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "framework/core/plugin.h"
 #include "framework/plugins/file_writes.h"
@@ -32,6 +33,7 @@ private:
 
     PluginHost* host_ = nullptr;
     BeforeReplace before_replace_;
+    std::string temporary_prefix_;  // the program's, from the host's configuration
 };
 
 }  // namespace lb::fw

@@ -17,6 +17,18 @@ fw::WindowDefinition main_window_definition() {
     return window;
 }
 
+fw::HostNames host_names() {
+    fw::HostNames names;
+    names.scheme = "lumetta";
+    names.host = "localhost";
+    names.invoke_key_header = "lumetta-invoke-key";
+    names.body_length_header = "lumetta-body-length";
+    names.automation_variable = "LUMETTA_BREVOX_AUTOMATION";
+    names.startup_probe_variable = "LUMETTA_BREVOX_STARTUP_PROBE";
+    names.temporary_prefix = ".lumetta-";
+    return names;
+}
+
 fw::SecuritySettings security_settings() {
     // No policy, no extra headers, nothing enabled.
     return fw::SecuritySettings{};
@@ -55,6 +67,7 @@ fw::Result<fw::ApplicationContext> build_application_context(fw::EmbeddedAssetTa
     config.applicationName = std::string(kApplicationName);
     config.version = std::string(kVersionText);
     config.identifier = std::string(kIdentifier);
+    config.names = host_names();
 
     fw::WindowDefinition main_window = main_window_definition();
 

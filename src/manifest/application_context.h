@@ -24,6 +24,9 @@ inline constexpr std::string_view kCrateName = "lumetta-brevox";
 // The window "main": the defaults with its own title and size.
 fw::WindowDefinition main_window_definition();
 
+// Our scheme, headers, environment switches and temporary-file prefix.
+fw::HostNames host_names();
+
 fw::SecuritySettings security_settings();
 fw::Result<fw::BuildSettings> build_settings();
 fw::BundleSettings bundle_settings();

@@ -13,9 +13,15 @@ import { findWindow, startApp } from './harness.mjs';
 const execFileAsync = promisify(execFile);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const TEST_KEY = 'K0123456789abcdefghi';
-const bridgeSource = readFileSync(path.join(root, 'framework/bridge/bridge.js'), 'utf8').replace(
-  '"__LB_INVOKE_KEY__"',
-  JSON.stringify(TEST_KEY),
+// Filled in as the host fills it in at injection.
+const bridgeSource = Object.entries({
+  __LB_INVOKE_KEY__: TEST_KEY,
+  __LB_KEY_HEADER__: 'lumetta-invoke-key',
+  __LB_LENGTH_HEADER__: 'lumetta-body-length',
+  __LB_ENDPOINT__: 'lumetta://localhost/',
+}).reduce(
+  (source, [name, value]) => source.replace(`"${name}"`, JSON.stringify(value)),
+  readFileSync(path.join(root, 'framework/bridge/bridge.js'), 'utf8'),
 );
 
 // Runs the bridge script in a fresh frame of the page whose fetch records

@@ -33,6 +33,17 @@ TEST(ApplicationContext, HoldsTheIdentityAndOneMainWindow) {
     EXPECT_FALSE(config.homepage);
 }
 
+// The scripts, the page and the tests outside the program know these.
+TEST(ApplicationContext, NamesTheSchemeHeadersSwitchesAndTemporaryFiles) {
+    const fw::HostNames& names = built().config.names;
+    EXPECT_EQ(names.page_root(), "lumetta://localhost/");
+    EXPECT_EQ(names.invoke_key_header, "lumetta-invoke-key");
+    EXPECT_EQ(names.body_length_header, "lumetta-body-length");
+    EXPECT_EQ(names.automation_variable, "LUMETTA_BREVOX_AUTOMATION");
+    EXPECT_EQ(names.startup_probe_variable, "LUMETTA_BREVOX_STARTUP_PROBE");
+    EXPECT_EQ(names.temporary_prefix, ".lumetta-");
+}
+
 TEST(ApplicationContext, SetsNoSecurityPolicyHeaderOrExtraSurface) {
     const auto context = built();
     const fw::SecuritySettings& security = context.config.security;

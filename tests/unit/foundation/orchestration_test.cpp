@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "framework/assets/asset_table.h"
@@ -48,6 +49,27 @@ std::unique_ptr<ApplicationHost> make_host(ApplicationBuilder& builder) {
     auto host = ApplicationHost::create(builder, std::move(context).value(), std::move(platform), 2);
     EXPECT_TRUE(host);
     return std::move(host).value();
+}
+
+TEST(ApplicationHost, IsNotMadeWithoutTheProgramsNames) {
+    const std::pair<std::string HostNames::*, const char*> rows[] = {
+        {&HostNames::scheme, "scheme"},
+        {&HostNames::host, "host"},
+        {&HostNames::invoke_key_header, "invoke key header"},
+        {&HostNames::body_length_header, "body length header"},
+        {&HostNames::automation_variable, "automation variable"},
+        {&HostNames::startup_probe_variable, "start-up probe variable"},
+    };
+    for (const auto& [member, what] : rows) {
+        auto context = manifest::build_application_context(embedded_asset_table());
+        ASSERT_TRUE(context);
+        context.value().config.names.*member = "";
+        ApplicationBuilder builder;
+        PlatformServices platform{[](std::function<void()> task) { task(); }, std::make_unique<fakes::FakeDialogs>()};
+        auto host = ApplicationHost::create(builder, std::move(context).value(), std::move(platform), 2);
+        ASSERT_FALSE(host) << what;
+        EXPECT_NE(host.error().message.find(what), std::string::npos) << host.error().message;
+    }
 }
 
 TEST(ApplicationHost, RegistersTheBuilderPluginsThenTheBuiltInGroupsThenTheChannel) {

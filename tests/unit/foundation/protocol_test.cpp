@@ -7,11 +7,13 @@
 
 #include "framework/host/bridge_protocol.h"
 #include "framework/host/invoke_key.h"
+#include "src/manifest/application_context.h"
 
 namespace lb::fw {
 namespace {
 
 const std::string kKey = "abcdefghij0123456789";
+const HostNames kNames = manifest::host_names();
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -52,7 +54,7 @@ TEST(InvokeKey, MatchesOnlyTheSameText) {
 TEST(BridgeRequest, TakesJsonArgumentsAndTheDecodedName) {
     auto parsed = parse_bridge_request(command_request("plugin%3Adialog%7Csave", "application/json; charset=UTF-8",
                                                        R"({"options":{"filters":[]}})"),
-                                       kKey);
+                                       kKey, kNames);
     ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parsed));
     const auto& request = std::get<BridgeRequest>(parsed);
     EXPECT_EQ(request.command, "plugin:dialog|save");
@@ -64,7 +66,7 @@ TEST(BridgeRequest, TakesAByteBodyUnchangedWithTheHeadersButNotTheKey) {
     auto request = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", body);
     request.headers["path"] = "%2Ftmp%2Fa%20b.png";
     request.headers["options"] = "undefined";
-    auto parsed = parse_bridge_request(request, kKey);
+    auto parsed = parse_bridge_request(request, kKey, kNames);
     ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parsed));
     const auto& bridge = std::get<BridgeRequest>(parsed);
     EXPECT_EQ(bridge.command, "plugin:fs|write_file");
@@ -75,7 +77,8 @@ TEST(BridgeRequest, TakesAByteBodyUnchangedWithTheHeadersButNotTheKey) {
 }
 
 TEST(BridgeRequest, EmptyByteBodyIsStillABody) {
-    auto parsed = parse_bridge_request(command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", ""), kKey);
+    auto parsed = parse_bridge_request(command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", ""),
+                                       kKey, kNames);
     ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parsed));
     EXPECT_TRUE(std::get<Bytes>(std::get<BridgeRequest>(parsed).body).empty());
 }
@@ -136,14 +139,14 @@ TEST(BridgeRequest, MustRefuse) {
         {"another origin", with_uri("lumetta://elsewhere/plugin%3Aapp%7Cname"), SchemeStatus::bad_request},
     };
     for (const auto& row : rows) {
-        auto parsed = parse_bridge_request(row.request, kKey);
+        auto parsed = parse_bridge_request(row.request, kKey, kNames);
         ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << row.what;
         EXPECT_EQ(std::get<Refusal>(parsed).status, row.status) << row.what;
     }
 }
 
 TEST(BridgeRequest, RefusesEveryRequestWhenTheHostHasNoKey) {
-    auto parsed = parse_bridge_request(with_key(""), "");
+    auto parsed = parse_bridge_request(with_key(""), "", kNames);
     ASSERT_TRUE(std::holds_alternative<Refusal>(parsed));
     EXPECT_EQ(std::get<Refusal>(parsed).status, SchemeStatus::forbidden);
 }
@@ -168,7 +171,7 @@ TEST(Origin, IsLocalOnlyForOurOwnPage) {
         {"", false},
     };
     for (const auto& row : rows) {
-        Origin origin = classify_origin(row.page);
+        Origin origin = classify_origin(row.page, kNames);
         EXPECT_EQ(std::holds_alternative<LocalOrigin>(origin), row.local) << row.page;
         if (!row.local) {
             EXPECT_EQ(std::get<RemoteOrigin>(origin).url, row.page);
@@ -197,7 +200,7 @@ TEST(Origin, OfARequestIsTheSendersFromItsHeadersAndRemoteWithoutThem) {
          "lumetta://localhost/index.html"},
     };
     for (const auto& row : rows) {
-        Origin origin = request_origin(row.headers);
+        Origin origin = request_origin(row.headers, kNames);
         EXPECT_EQ(std::holds_alternative<LocalOrigin>(origin), row.local) << row.what;
         if (!row.local) {
             EXPECT_EQ(std::get<RemoteOrigin>(origin).url, row.url) << row.what;
@@ -228,13 +231,13 @@ TEST(Navigation, GoesOnlyToOurOrigin) {
         {"file:///etc/passwd", false},
         {"", false},
     };
-    for (const auto& row : rows) EXPECT_EQ(navigation_allowed(row.uri), row.allowed) << row.uri;
+    for (const auto& row : rows) EXPECT_EQ(navigation_allowed(row.uri, kNames), row.allowed) << row.uri;
 }
 
 TEST(BridgeHead, IsDecidedWithoutTheBody) {
     auto request = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
     request.headers["lumetta-body-length"] = "3";  // what the bridge sends for a byte body
-    auto head = parse_bridge_head(request, kKey);
+    auto head = parse_bridge_head(request, kKey, kNames);
     ASSERT_TRUE(std::holds_alternative<BridgeHead>(head));
     EXPECT_EQ(std::get<BridgeHead>(head).command, "plugin:fs|write_file");
     EXPECT_EQ(std::get<BridgeHead>(head).form, BodyForm::bytes);
@@ -268,7 +271,7 @@ TEST(BridgeHead, RefusesLargeJsonBeforeAndAfterReadingIt) {
         auto request = command_request("plugin%3Afs%7Cwrite", "application/json", "");
         if (row.length) request.headers["content-length"] = *row.length;
         request.body.assign(row.body, '1');
-        auto parsed = parse_bridge_request(request, kKey);
+        auto parsed = parse_bridge_request(request, kKey, kNames);
         ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << row.what;
         EXPECT_EQ(std::get<Refusal>(parsed).status, row.status) << row.what;
         if (row.status == SchemeStatus::payload_too_large) {
@@ -279,23 +282,23 @@ TEST(BridgeHead, RefusesLargeJsonBeforeAndAfterReadingIt) {
     auto request = command_request("plugin%3Afs%7Cwrite", "application/json", "");
     request.body.assign(kMaxJsonBody, ' ');
     request.body.front() = '1';
-    EXPECT_TRUE(std::holds_alternative<BridgeRequest>(parse_bridge_request(request, kKey)));
+    EXPECT_TRUE(std::holds_alternative<BridgeRequest>(parse_bridge_request(request, kKey, kNames)));
     auto bytes = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
     bytes.body.assign(2 * kMaxJsonBody, 7);
-    EXPECT_TRUE(std::holds_alternative<BridgeRequest>(parse_bridge_request(bytes, kKey)));
+    EXPECT_TRUE(std::holds_alternative<BridgeRequest>(parse_bridge_request(bytes, kKey, kNames)));
 }
 
 TEST(PagePath, IsThePathOfOurOriginWithoutQueryOrFragment) {
-    EXPECT_EQ(page_path("lumetta://localhost/index.html"), "/index.html");
-    EXPECT_EQ(page_path("lumetta://localhost/assets/a%20b.js?v=1"), "/assets/a%20b.js");
-    EXPECT_EQ(page_path("lumetta://localhost/#frag"), "/");
-    EXPECT_EQ(page_path("https://localhost/index.html"), "");
+    EXPECT_EQ(page_path("lumetta://localhost/index.html", kNames), "/index.html");
+    EXPECT_EQ(page_path("lumetta://localhost/assets/a%20b.js?v=1", kNames), "/assets/a%20b.js");
+    EXPECT_EQ(page_path("lumetta://localhost/#frag", kNames), "/");
+    EXPECT_EQ(page_path("https://localhost/index.html", kNames), "");
 }
 
 TEST(WindowStartUri, ServesApplicationPathsFromOurScheme) {
-    EXPECT_EQ(window_start_uri({WindowUrl::Kind::app, "index.html"}), "lumetta://localhost/index.html");
-    EXPECT_EQ(window_start_uri({WindowUrl::Kind::app, "/sub/page.html"}), "lumetta://localhost/sub/page.html");
-    EXPECT_EQ(window_start_uri({WindowUrl::Kind::external, "https://example.com/"}), "https://example.com/");
+    EXPECT_EQ(window_start_uri({WindowUrl::Kind::app, "index.html"}, kNames), "lumetta://localhost/index.html");
+    EXPECT_EQ(window_start_uri({WindowUrl::Kind::app, "/sub/page.html"}, kNames), "lumetta://localhost/sub/page.html");
+    EXPECT_EQ(window_start_uri({WindowUrl::Kind::external, "https://example.com/"}, kNames), "https://example.com/");
 }
 
 TEST(Reply, TravelsAsJsonBytesOrErrorText) {
@@ -323,11 +326,64 @@ TEST(Reply, TextThatIsNotUtf8DoesNotBreakTheAnswer) {
 }
 
 TEST(BridgeScript, CarriesThisRunsKeyAndDefinesInvoke) {
-    std::string script = bridge_initialisation_script(kKey);
+    std::string script = bridge_initialisation_script(kKey, kNames);
     EXPECT_NE(script.find("\"" + kKey + "\""), std::string::npos);
     EXPECT_EQ(script.find("__LB_INVOKE_KEY__"), std::string::npos);
     EXPECT_NE(script.find("__HOST_INTERNALS__"), std::string::npos);
-    EXPECT_NE(script.find(std::string(kInvokeKeyHeader)), std::string::npos);
+    EXPECT_NE(script.find(kNames.invoke_key_header), std::string::npos);
+}
+
+TEST(BridgeScript, TakesItsHeadersAndAddressFromTheNamesAsScriptLiterals) {
+    HostNames names = kNames;
+    names.scheme = "other";
+    names.host = "here";
+    names.invoke_key_header = "x-key\"';";
+    names.body_length_header = "x-length";
+    std::string script = bridge_initialisation_script(kKey, names);
+    EXPECT_EQ(script.find("__LB_"), std::string::npos) << "a placeholder is left";
+    EXPECT_NE(script.find(R"("x-key\"';")"), std::string::npos) << "a quote must not end the literal";
+    EXPECT_NE(script.find(R"("x-length")"), std::string::npos);
+    EXPECT_NE(script.find(R"("other://here/")"), std::string::npos);
+    EXPECT_EQ(script.find(kNames.invoke_key_header), std::string::npos);
+    EXPECT_EQ(script.find(kNames.page_root()), std::string::npos);
+}
+
+// Nothing of the page's address or headers is fixed: another program's names
+// make another origin.
+TEST(Names, DecideTheOriginTheKeyAndTheLengthHeaders) {
+    HostNames names = kNames;
+    names.scheme = "other";
+    names.host = "here";
+    names.invoke_key_header = "x-key";
+    names.body_length_header = "x-length";
+
+    EXPECT_EQ(page_path("other://here/index.html", names), "/index.html");
+    EXPECT_EQ(page_path("lumetta://localhost/index.html", names), "");
+    EXPECT_TRUE(navigation_allowed("other://here/", names));
+    EXPECT_FALSE(navigation_allowed("lumetta://localhost/", names));
+    EXPECT_FALSE(navigation_allowed("other://herex/", names));
+    EXPECT_TRUE(std::holds_alternative<LocalOrigin>(classify_origin("other://here/index.html", names)));
+    EXPECT_FALSE(std::holds_alternative<LocalOrigin>(classify_origin("lumetta://localhost/index.html", names)));
+    EXPECT_TRUE(std::holds_alternative<LocalOrigin>(
+        request_origin({{"referer", "other://here/index.html"}, {"origin", "other://here"}}, names)));
+    EXPECT_FALSE(std::holds_alternative<LocalOrigin>(
+        request_origin({{"referer", "other://here/index.html"}, {"origin", "lumetta://localhost"}}, names)));
+    EXPECT_EQ(window_start_uri({WindowUrl::Kind::app, "index.html"}, names), "other://here/index.html");
+
+    SchemeRequest request;
+    request.method = "POST";
+    request.uri = "other://here/plugin%3Afs%7Cwrite_file";
+    request.headers = {{"x-key", kKey}, {"content-type", "application/octet-stream"}, {"x-length", "3"}};
+    auto head = parse_bridge_head(request, kKey, names);
+    ASSERT_TRUE(std::holds_alternative<BridgeHead>(head));
+    EXPECT_EQ(std::get<BridgeHead>(head).length, 3u);
+    EXPECT_EQ(std::get<BridgeHead>(head).headers.count("x-key"), 0u);
+    EXPECT_EQ(std::get<BridgeHead>(head).headers.count("x-length"), 0u);
+
+    request.headers = {{kNames.invoke_key_header, kKey}, {"content-type", "application/json"}};
+    auto refused = parse_bridge_head(request, kKey, names);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(refused));
+    EXPECT_EQ(std::get<Refusal>(refused).status, SchemeStatus::forbidden) << "another header does not carry the key";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/core/config.h"
 #include "framework/core/plugin_host.h"
 #include "framework/core/native_dialogs.h"
 #include "framework/plugins/path_scope.h"
@@ -45,13 +46,18 @@ public:
     FakeDialogs fake_dialogs;
     PathScope scope;
     ResourceTable table;
+    ApplicationConfig configuration = [] {
+        ApplicationConfig config;
+        config.names.temporary_prefix = ".lumetta-";
+        return config;
+    }();
 
     void run_on_main_thread(std::function<void()> task) override { main_tasks.push_back(std::move(task)); }
     void run_in_background(std::function<void()> task) override { background_tasks.push_back(std::move(task)); }
     NativeDialogs& dialogs() override { return fake_dialogs; }
     PathScope& fs_scope() override { return scope; }
     ResourceTable& resources() override { return table; }
-    const ApplicationConfig& config() const override { throw std::logic_error("not in these tests"); }
+    const ApplicationConfig& config() const override { return configuration; }
     const PackageIdentity& package_identity() const override { throw std::logic_error("not in these tests"); }
     const DefaultWindowIcon* default_window_icon() const override { return nullptr; }
 

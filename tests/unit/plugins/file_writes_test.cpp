@@ -232,7 +232,7 @@ std::string joined(const std::vector<std::string>& names) {
 
 bool has_leftover(const std::string& folder) {
     for (const auto& name : names_in(folder))
-        if (name.rfind(std::string(temporary_prefix), 0) == 0) return true;
+        if (name.rfind(WriteSeams{}.temporary_prefix, 0) == 0) return true;
     return false;
 }
 
@@ -313,6 +313,10 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
     };
     WriteSeams crash_named = crash;
     crash_named.named_temporary_only = true;
+    WriteSeams ours;
+    ours.temporary_prefix = ".lumetta-";
+    WriteSeams no_prefix;
+    no_prefix.temporary_prefix.clear();
 
     const WriteCase rows[] = {
         {"a target name of 255 bytes, replaced", false, {}, long_name,
@@ -372,10 +376,31 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              const int fd = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
              ::flock(fd, LOCK_EX);
          },
-         3, {}, "",
+         3, ours, "",
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "new", "contents: " + contents(target));
              only(look, folder, {".lumetta-0123456789abcdef.tmp", ".lumetta-notours.tmp", "card.png"});
+         }},
+        {"the prefix the caller names is ours, no other", false, {}, "card.png",
+         [](const std::string& folder, const std::string& target) {
+             write_text(target, "old");
+             write_text(folder + "/.lumetta-0123456789abcdef.tmp", "x");
+             write_text(folder + "/.other-0123456789abcdef.tmp", "x");
+         },
+         3, ours, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "new", "contents: " + contents(target));
+             only(look, folder, {".other-0123456789abcdef.tmp", "card.png"});
+         }},
+        {"without a prefix nothing is written and nothing removed", false, {}, "card.png",
+         [](const std::string& folder, const std::string& target) {
+             write_text(target, "old");
+             write_text(folder + "/0123456789abcdef.tmp", "x");
+         },
+         3, no_prefix, "no prefix for temporary files",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "old", "contents: " + contents(target));
+             only(look, folder, {"0123456789abcdef.tmp", "card.png"});
          }},
     };
     const WriteCase root_rows[] = {

@@ -117,6 +117,27 @@ TEST_F(FileSystemCommands, WriteFileRefusalsNameTheProblemAndTouchNothing) {
     EXPECT_EQ(folder.names(), std::vector<std::string>{"card.png"});
 }
 
+TEST_F(FileSystemCommands, WritesWithTheProgramsTemporaryPrefix) {
+    // A crashed write's leftover of ours goes; one with another prefix stays.
+    const std::string path = chosen(folder / "card.png");
+    const std::string other = std::string(default_temporary_prefix) + "0123456789abcdef.tmp";
+    write_text(folder / ".lumetta-0123456789abcdef.tmp", "left by a crash");
+    write_text(folder / other, "not ours");
+    auto answer = write_file(uri_component(path), bytes_of("card"));
+    EXPECT_EQ(answer.error(), "");
+    EXPECT_EQ(read_file(path), "card");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{other, "card.png"}));
+}
+
+TEST(FileSystemPlugin, RefusesToStartWithoutATemporaryPrefix) {
+    FakeHost host;
+    host.configuration.names.temporary_prefix.clear();
+    FileSystemPlugin plugin;
+    auto started = plugin.initialise(host);
+    ASSERT_FALSE(started.ok());
+    EXPECT_NE(started.error().message.find("prefix"), std::string::npos) << started.error().message;
+}
+
 TEST_F(FileSystemCommands, AFailedWriteKeepsTheOldFile) {
     FakeHost failing_host;
     FileSystemPlugin failing([](const std::string&) -> Result<void> { return make_error("No space left on device"); });
