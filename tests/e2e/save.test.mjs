@@ -91,6 +91,15 @@ describe('saving the card', () => {
       input.dispatchEvent(new Event('input', { bubbles: true }));
     }, text);
 
+  const setSize = (width, height) =>
+    app.execute((size) => {
+      for (const [id, value] of Object.entries(size)) {
+        const input = document.getElementById(id);
+        input.value = String(value);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+    }, { 'width-input': width, 'height-input': height });
+
   // Clicks "Save (PNG/WebP)" and answers the dialog: a path is typed and
   // confirmed (also "Replace" when the file exists); null cancels.
   async function saveThroughDialog(answer) {
@@ -181,6 +190,22 @@ describe('saving the card', () => {
       ['twice.png'],
       'no temporary file is left beside it',
     );
+  });
+
+  it('keeps the old file and logs "Save error:" for a card too large for the canvas', async () => {
+    for (const name of ['huge.png', 'huge.webp']) {
+      const file = path.join(work, name);
+      await setSize(1200, 630);
+      assert.deepEqual(await save(file), []);
+      const old = await readFile(file);
+      assert.ok(old.length > 0);
+      await setSize(100000, 100000);
+      const errors = await save(file);
+      assert.equal(errors.length, 1, name);
+      assert.equal(errors[0][0], 'Save error:');
+      assert.deepEqual(await readFile(file), old, name);
+    }
+    await setSize(1200, 630);
   });
 
   it('saves to a path with spaces and non-ASCII letters', async () => {

@@ -52,6 +52,15 @@ async function encodeCard(canvas, type) {
   return base64ToBytes(base64);
 }
 
+// A canvas too large for the web view keeps its size but holds no bitmap,
+// and encodes to nothing; written, that would wipe the file.
+function checkEncoded(canvas, bytes) {
+  const { width, height } = canvas;
+  if (bytes.length === 0 && width * height > 0) {
+    throw new Error(`The ${width}×${height} card could not be encoded: the canvas holds no image of that size.`);
+  }
+}
+
 // The "Save (PNG/WebP)" button: asks for a path and writes the card there.
 // Never fails outward; a failure goes to the console.
 export async function saveImage(canvas) {
@@ -59,6 +68,7 @@ export async function saveImage(canvas) {
     const path = await dialogSave({ filters: SAVE_FILTERS });
     if (!path) return;
     const bytes = await encodeCard(canvas, imageTypeFor(path));
+    checkEncoded(canvas, bytes);
     await fsWriteFile(path, bytes);
   } catch (error) {
     console.error('Save error:', error);

@@ -10,7 +10,7 @@ const WEBP_BASE64 = btoa('RIFF-webp-bytes');
 
 // A canvas whose encoder knows the given types and answers PNG for others,
 // as WebKitGTK's does for WebP.
-function fakeCanvas({ encodes = ['image/png', 'image/webp'], width = 1200, height = 630, probeEncodes } = {}) {
+function fakeCanvas({ encodes = ['image/png', 'image/webp'], width = 1200, height = 630, probeEncodes, holdsImage = true } = {}) {
   const asked = [];
   const dataUrl = (known, type) => {
     const actual = known.includes(type) ? type : 'image/png';
@@ -24,7 +24,7 @@ function fakeCanvas({ encodes = ['image/png', 'image/webp'], width = 1200, heigh
     ownerDocument: { createElement: () => probe },
     toDataURL(type) {
       asked.push(type);
-      return width && height ? dataUrl(encodes, type) : 'data:,';
+      return width && height && holdsImage ? dataUrl(encodes, type) : 'data:,';
     },
   };
 }
@@ -129,6 +129,18 @@ describe('saveImage on a web view whose canvas cannot encode WebP', () => {
     expect(encoder.encodeCanvasAsWebp).not.toHaveBeenCalled();
     expect(text(written()[0].body)).toBe('\x89PNG-bytes');
   });
+});
+
+describe('saveImage of a card the canvas cannot hold', () => {
+  for (const [path, encodes] of [['/tmp/card.png', ['image/png']], ['/tmp/card.webp', ['image/png', 'image/webp']]]) {
+    it(`writes nothing and logs "Save error:" (${path})`, async () => {
+      chosen = path;
+      await saveImage(fakeCanvas({ width: 100000, height: 100000, encodes, holdsImage: false }));
+      expect(written()).toEqual([]);
+      expect(consoleError).toHaveBeenCalledTimes(1);
+      expect(consoleError.mock.calls[0][0]).toBe('Save error:');
+    });
+  }
 });
 
 describe('saveImage failures', () => {
