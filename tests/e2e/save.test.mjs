@@ -208,6 +208,17 @@ describe('saving the card', () => {
     await setSize(1200, 630);
   });
 
+  it('writes the canvas\'s PNG under a .webp name for a card beyond WebP\'s 16383-pixel limit', async () => {
+    const file = path.join(work, 'wide.webp');
+    await setSize(20000, 100);
+    assert.deepEqual(await save(file), []);
+    const bytes = await readFile(file);
+    assert.deepEqual([...bytes.subarray(0, 8)], PNG_MAGIC);
+    // The size from the header: ImageMagick's policy here refuses 20000 pixels.
+    assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [20000, 100]);
+    await setSize(1200, 630);
+  });
+
   it('saves to a path with spaces and non-ASCII letters', async () => {
     const folder = path.join(work, 'Ordner mit Leerzeichen ü');
     await mkdir(folder);

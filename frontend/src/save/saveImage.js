@@ -41,8 +41,19 @@ async function encodeWebpByHand(canvas) {
   return encodeCanvasAsWebp(canvas);
 }
 
+// WebP holds at most 16383 pixels a side.
+export const WEBP_MAX_SIDE = 16383;
+
 // The card's file contents in `type`.
 async function encodeCard(canvas, type) {
+  // Beyond WebP's limit the card is written as the canvas encodes it, as on a
+  // web view without WebP.
+  const fitsWebp = canvas.width <= WEBP_MAX_SIDE && canvas.height <= WEBP_MAX_SIDE;
+  if (type === 'image/webp' && !fitsWebp) {
+    // A canvas that does encode WebP fails there too; PNG is what others give.
+    const base64 = canvas.toDataURL(type).split(',')[1] || canvas.toDataURL('image/png').split(',')[1];
+    return base64ToBytes(base64 ?? '');
+  }
   if (type === 'image/webp' && !canvasCanEncode(canvas, type)) return encodeWebpByHand(canvas);
   const dataUrl = canvas.toDataURL(type);
   const base64 = dataUrl.slice(dataUrl.indexOf(',') + 1);

@@ -123,6 +123,24 @@ describe('saveImage on a web view whose canvas cannot encode WebP', () => {
     expect(Array.from(written()[0].body)).toEqual([0x52, 0x49, 0x46, 0x46]);
   });
 
+  for (const [width, height] of [[20000, 100], [100, 16384]]) {
+    it(`writes the canvas's own bytes for a ${width}×${height} card, beyond WebP's limit`, async () => {
+      chosen = '/tmp/card.webp';
+      const canvas = fakeCanvas({ encodes: ['image/png'], width, height });
+      await saveImage(canvas);
+      expect(encoder.encodeCanvasAsWebp).not.toHaveBeenCalled();
+      expect(canvas.asked).toEqual(['image/webp']);
+      expect(text(written()[0].body)).toBe('\x89PNG-bytes');
+      expect(consoleError).not.toHaveBeenCalled();
+    });
+  }
+
+  it('still encodes WebP by hand at the limit itself', async () => {
+    chosen = '/tmp/card.webp';
+    await saveImage(fakeCanvas({ encodes: ['image/png'], width: 16383, height: 16383 }));
+    expect(encoder.encodeCanvasAsWebp).toHaveBeenCalledTimes(1);
+  });
+
   it('leaves PNG saves to the canvas', async () => {
     chosen = '/tmp/card.WEBP';
     await saveImage(fakeCanvas({ encodes: ['image/png'] }));

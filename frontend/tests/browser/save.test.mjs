@@ -109,3 +109,24 @@ describe('saving an ordinary card', () => {
     await close();
   });
 });
+
+describe('saving a card beyond WebP\'s limit', () => {
+  it('writes the canvas\'s own bytes under the .webp name', async () => {
+    const { page, close } = await open({ width: 20000, height: 100, fontSize: 40 });
+    const { writes, errors } = await save(page, '/tmp/wide.webp');
+    assert.deepEqual(errors, []);
+    assert.equal(writes.length, 1);
+    assert.ok(writes[0].length > 0);
+    // The canvas's WebP where it has one; Chromium's encoder gives nothing at
+    // this size, and its PNG is written instead.
+    const own = await page.evaluate(() => {
+      const canvas = document.querySelector('canvas');
+      const bytes = (type) => atob(canvas.toDataURL(type).split(',')[1] ?? '');
+      const webp = bytes('image/webp');
+      return webp.length ? webp.length : bytes('image/png').length;
+    });
+    assert.equal(writes[0].length, own);
+    assert.deepEqual(writes[0].head.slice(0, 8), PNG_MAGIC);
+    await close();
+  });
+});
