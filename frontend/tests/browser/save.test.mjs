@@ -26,7 +26,7 @@ function recordingBridge() {
           path: decodeURIComponent(options.headers.path),
           kind: isBuffer ? 'ArrayBuffer' : args.constructor.name,
           length: bytes.length,
-          head: Array.from(bytes.subarray(0, 16)),
+          head: Array.from(bytes.subarray(0, 32)),
         });
         return null;
       }
@@ -102,6 +102,8 @@ describe('saving an ordinary card', () => {
     const png = await save(page, '/tmp/card.png');
     assert.deepEqual(png.errors, []);
     assert.deepEqual(png.writes[0].head.slice(0, 8), PNG_MAGIC);
+    // The encoder's bytes travel as they came, not as a Blob or a copy in text.
+    assert.equal(png.writes[0].kind, 'ArrayBuffer');
     const webp = await save(page, '/tmp/card.webp');
     assert.deepEqual(webp.errors, []);
     assert.equal(ascii(webp.writes[0].head.slice(0, 4)), 'RIFF');
@@ -117,16 +119,15 @@ describe('saving a card beyond WebP\'s limit', () => {
     assert.deepEqual(errors, []);
     assert.equal(writes.length, 1);
     assert.ok(writes[0].length > 0);
-    // The canvas's WebP where it has one; Chromium's encoder gives nothing at
-    // this size, and its PNG is written instead.
-    const own = await page.evaluate(() => {
-      const canvas = document.querySelector('canvas');
-      const bytes = (type) => atob(canvas.toDataURL(type).split(',')[1] ?? '');
-      const webp = bytes('image/webp');
-      return webp.length ? webp.length : bytes('image/png').length;
+    // Not libwebp's, which refuses the size: what this engine's canvas gives.
+    const own = await page.evaluate(async () => {
+      const bitmap = await createImageBitmap(document.querySelector('canvas'));
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+      canvas.getContext('2d').drawImage(bitmap, 0, 0);
+      const bytes = new Uint8Array(await (await canvas.convertToBlob({ type: 'image/webp' })).arrayBuffer());
+      return { length: bytes.length, head: Array.from(bytes.subarray(0, 32)) };
     });
-    assert.equal(writes[0].length, own);
-    assert.deepEqual(writes[0].head.slice(0, 8), PNG_MAGIC);
+    assert.deepEqual({ length: writes[0].length, head: writes[0].head }, own);
     await close();
   });
 });
