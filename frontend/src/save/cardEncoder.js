@@ -7,8 +7,10 @@
 import { drawingCount } from '../drawing/drawCard.js';
 import EncodeWorker from './encodeWorker.js?worker&inline';
 
-// About 1 MB of pixels per strip.
+// About 1 MB of pixels per strip, and the time the page's thread may spend
+// reading strips before it answers input and draws a frame.
 const STRIP_PIXELS = 1 << 18;
+const TASK_MS = 16;
 
 // Idle workers are kept for the next save: a worker that has encoded WebP
 // keeps the WebP encoder loaded.
@@ -112,8 +114,14 @@ async function encodeOffThread(canvas, type, job) {
   const rows = Math.max(1, Math.floor(STRIP_PIXELS / width));
   const { worker, done } = hireWorker(job);
   worker.postMessage({ begin: { width, height } });
+  let taskStart = -Infinity;
   for (let y = 0; y < height; y += rows) {
-    await nextTask();
+    // Strips are read for up to TASK_MS in one task: a new task for each
+    // would wait behind every frame drawn meanwhile.
+    if (performance.now() - taskStart >= TASK_MS) {
+      await nextTask();
+      taskStart = performance.now();
+    }
     if (job.cancelled) throw new EncodingCancelled();
     if (drawingCount(canvas) !== drawing) throw new CardChanged();
     const strip = context.getImageData(0, y, width, Math.min(rows, height - y)).data.buffer;
