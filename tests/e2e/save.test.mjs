@@ -173,8 +173,10 @@ describe('saving the card', () => {
     const folder = path.join(work, 'cancelled');
     await mkdir(folder);
     await saveThroughDialog(null);
-    await sleep(1500);
-    assert.deepEqual(await readdir(folder), []);
+    // A save after it, waited for, comes after anything the cancelled one did.
+    const next = path.join(folder, 'next.png');
+    assert.deepEqual(await save(next), []);
+    assert.deepEqual(await readdir(folder), ['next.png']);
     assert.deepEqual(await consoleErrors(), []);
   });
 
