@@ -1,7 +1,7 @@
 // Encodes the card off the page's thread. The page reads the canvas's pixels
-// in strips, each a short task (a whole 4K bitmap at once holds the page's
-// thread for hundreds of milliseconds here), and sends them to a worker that
-// encodes them with the web view's own encoder. The worker's code is inlined
+// in strips, a few in each short task (a whole 4K bitmap at once holds the
+// page's thread for hundreds of milliseconds here), and sends them to a
+// worker that encodes them (see encodeImage.js). The worker's code is inlined
 // into the page's script and started from a Blob URL, so the page keeps to
 // its five files.
 import { drawingCount } from '../drawing/drawCard.js';
