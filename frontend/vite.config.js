@@ -19,6 +19,9 @@ const cacheDir = fileURLToPath(new URL(`node_modules/.vite/out-${outKey}`, impor
 export default defineConfig({
   cacheDir,
   plugins: [tailwindcss(), svelte({ configFile: false })],
+  // The encoding worker is inlined into the script (`?worker&inline`) as a
+  // module, like the page's own script.
+  worker: { format: 'es' },
   build: {
     outDir,
     emptyOutDir: true,

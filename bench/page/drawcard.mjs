@@ -1,27 +1,26 @@
-// Times one drawing of the card in the page (Debian's Chromium, headless)
-// against ImageMagick's convert rendering the same card, in the same run.
+// Times one drawing of the card in the page, on the WebKitGTK engine the
+// program runs on (the real program, driven through WebKitWebDriver), against
+// ImageMagick's convert rendering the same card, in the same run.
 //
-//   node bench/page/drawcard.mjs [--runs N]
+//   LB_BINARY=build/lumetta-brevox xvfb-run -a -s "-screen 0 3000x2400x24" node bench/page/drawcard.mjs [--runs N]
 //
-// Page figures are medians of many drawings, each followed by a one-pixel
-// readback so that the queued drawing is really rasterised. The keystroke
-// figure runs the whole update: input event, drawing, and the settings write. The convert
-// figures are medians of whole runs of the program (start-up included),
-// which is the baseline the page is compared with.
+// Page figures are medians of batches of drawings by the page's own drawing
+// routine, each followed by a one-pixel readback so that the queued drawing
+// is really rasterised (the engine's clock ticks in whole milliseconds). The
+// keystroke figure runs the whole update: input event, drawing, and the
+// settings write. The convert figures are one process rendering many cards,
+// less the same process rendering none, per card: process start and font
+// loading are not counted. Every figure is a median with its spread.
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import {
-  ensureBuilt,
-  launchChromium,
-  offlineContext,
-  serveDist,
-} from '../../frontend/tests/browser/harness.mjs';
+import { startApp } from '../../tests/e2e/harness.mjs';
 import { ComposerSettings } from '../../frontend/src/settings/settings.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+process.env.LB_BINARY ??= join(process.env.LB_BUILD_DIR ?? join(root, 'build'), 'lumetta-brevox');
 const runsArg = process.argv.indexOf('--runs');
 const RUNS = runsArg > 0 ? Number(process.argv[runsArg + 1]) : 200;
 const CONVERT = existsSync('/usr/bin/convert') ? '/usr/bin/convert' : 'convert';
@@ -33,14 +32,22 @@ const median = (values) => {
   const middle = sorted.length >> 1;
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 };
+// The middle half of the values: their 25th to 75th percentile.
+const quartiles = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return [at(0.25), at(0.75)];
+};
 
 const DEFAULT_CARD = { ...ComposerSettings };
 const BIG_CARD = { ...DEFAULT_CARD, width: 3840, height: 2160, fontSize: 300 };
 
 // In the page: the drawing module itself, on the page's own canvas.
-async function timePage(page, runs) {
-  return page.evaluate(async ({ runs, defaultCard, bigCard }) => {
-    const { drawCard } = await import('/bench/drawCard.js');
+async function timePage(app, runs, drawingSource) {
+  return app.executeAsync(async ({ runs, defaultCard, bigCard, drawingSource }) => {
+    // The page's own drawing module, made a function here: the program's
+    // page is served from its executable, and no module can be added to it.
+    const { drawCard } = new Function(`${drawingSource.replace(/^export /gm, '')}; return { drawCard };`)();
     const canvas = document.querySelector('canvas');
     const ctx = canvas.getContext('2d');
 
@@ -73,13 +80,13 @@ async function timePage(page, runs) {
       small: time(defaultCard, null, runs, 20),
       big: time(bigCard, picture, Math.max(20, runs >> 2), 2),
     };
-  }, { runs, defaultCard: DEFAULT_CARD, bigCard: BIG_CARD });
+  }, { runs, defaultCard: DEFAULT_CARD, bigCard: BIG_CARD, drawingSource });
 }
 
 // In the page: one keystroke in the Text field until the card is redrawn
 // and the entry written (the write comes right after the drawing).
-async function timeKeystroke(page, runs) {
-  return page.evaluate(async (runs) => {
+async function timeKeystroke(app, runs) {
+  return app.executeAsync(async (runs) => {
     const canvas = document.querySelector('canvas');
     const ctx = canvas.getContext('2d');
     const field = document.querySelector('#text-input');
@@ -90,27 +97,43 @@ async function timeKeystroke(page, runs) {
       ctx.getImageData(0, 0, 1, 1);
       done = performance.now();
     };
+    // Each sample is the mean of a batch: the engine's clock ticks in whole
+    // milliseconds.
+    const BATCH = 10;
     const samples = [];
-    for (let i = 0; i < runs + 10; i++) {
-      field.value = i % 2 ? 'Lumetta Brevox' : 'Lumetta Brevo';
-      const start = performance.now();
-      field.dispatchEvent(new Event('input', { bubbles: true }));
-      await new Promise((next) => setTimeout(next, 0));
-      if (i >= 10) samples.push(done - start);
+    for (let i = 0; i < runs + 2; i++) {
+      let total = 0;
+      for (let j = 0; j < BATCH; j++) {
+        field.value = j % 2 ? 'Lumetta Brevox' : 'Lumetta Brevo';
+        const start = performance.now();
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+        await new Promise((next) => setTimeout(next, 0));
+        total += done - start;
+      }
+      if (i >= 2) samples.push(total / BATCH);
     }
     Storage.prototype.setItem = setItem;
     return samples;
   }, runs);
 }
 
-function timeConvert(args, runs) {
+function convertOnce(args) {
+  const start = process.hrtime.bigint();
+  const run = spawnSync(CONVERT, args, { stdio: ['ignore', 'ignore', 'pipe'], encoding: 'utf8' });
+  const elapsed = Number(process.hrtime.bigint() - start) / 1e6;
+  if (run.status !== 0) throw new Error(`${CONVERT} failed: ${run.stderr || run.error}`);
+  return elapsed;
+}
+
+// Per card: one process rendering `count` cards, less one rendering none.
+function timeConvert(cardArgs, count, rounds) {
+  const many = [];
+  for (let i = 0; i < count; i++) many.push('(', ...cardArgs, ')');
   const samples = [];
-  for (let i = 0; i < runs + 2; i++) {
-    const start = process.hrtime.bigint();
-    const run = spawnSync(CONVERT, args, { stdio: ['ignore', 'ignore', 'pipe'], encoding: 'utf8' });
-    const elapsed = Number(process.hrtime.bigint() - start) / 1e6;
-    if (run.status !== 0) throw new Error(`${CONVERT} failed: ${run.stderr || run.error}`);
-    if (i >= 2) samples.push(elapsed);
+  for (let i = 0; i < rounds + 1; i++) {
+    const empty = convertOnce(['-size', '1x1', 'xc:none', 'null:']);
+    const full = convertOnce([...many, 'null:']);
+    if (i >= 1) samples.push((full - empty) / count);
   }
   return samples;
 }
@@ -121,25 +144,15 @@ const textArgs = (card) => [
   '-fill', card.textColor,
   '-gravity', 'center',
   '-annotate', '+0+0', card.text,
-  'null:',
 ];
 
 async function main() {
-  ensureBuilt();
   const work = mkdtempSync(join(tmpdir(), 'lb-bench-page-'));
-  const server = await serveDist();
-  const chrome = await launchChromium();
+  const app = await startApp();
   try {
-    const context = await offlineContext(chrome.browser, server.url, { viewport: { width: 1280, height: 800 } });
-    const drawingModule = readFileSync(join(root, 'frontend/src/drawing/drawCard.js'), 'utf8');
-    await context.route(`${server.url}/bench/drawCard.js`, (route) =>
-      route.fulfill({ body: drawingModule, contentType: 'text/javascript' }),
-    );
-    const page = await context.newPage();
-    await page.goto(`${server.url}/`);
-
-    const pageTimes = await timePage(page, RUNS);
-    const keystroke = await timeKeystroke(page, RUNS);
+    const drawingSource = readFileSync(join(root, 'frontend/src/drawing/drawCard.js'), 'utf8');
+    const pageTimes = await timePage(app, RUNS, drawingSource);
+    const keystroke = await timeKeystroke(app, Math.max(20, RUNS >> 2));
 
     // The same picture for convert, in its own pixel cache form so that
     // decoding a file is not part of its time either.
@@ -149,25 +162,32 @@ async function main() {
       'gradient:#204080-#ffa00080', `${picture}.mpc`,
     ]);
     if (made.status !== 0) throw new Error(`${CONVERT} could not make the picture: ${made.stderr}`);
-    const convertRuns = Math.max(10, RUNS >> 3);
+    const convertRounds = Math.max(7, RUNS >> 5);
     const convertSmall = timeConvert(
       ['-size', `${DEFAULT_CARD.width}x${DEFAULT_CARD.height}`, `xc:${DEFAULT_CARD.bgColor}`, ...textArgs(DEFAULT_CARD)],
-      convertRuns,
+      50,
+      convertRounds,
     );
     const convertBig = timeConvert(
       [`${picture}.mpc`, '-resize', `${BIG_CARD.width}x${BIG_CARD.height}!`, ...textArgs(BIG_CARD)],
-      Math.max(5, convertRuns >> 1),
+      5,
+      convertRounds,
     );
 
     const rows = [
-      ['drawCard 1200x630, colour', median(pageTimes.small), median(convertSmall)],
-      ['drawCard 3840x2160, picture', median(pageTimes.big), median(convertBig)],
-      ['keystroke redraw 1200x630', median(keystroke), median(convertSmall)],
+      ['drawCard 1200x630, colour', pageTimes.small, convertSmall],
+      ['drawCard 3840x2160, picture', pageTimes.big, convertBig],
+      ['keystroke redraw 1200x630', keystroke, convertSmall],
     ];
-    console.log('case                          page ms  convert ms  convert/page');
+    const cell = (values, digits) => {
+      const [low, high] = quartiles(values);
+      return `${median(values).toFixed(digits)} (${low.toFixed(digits)}–${high.toFixed(digits)})`;
+    };
+    console.log('medians in ms, with the middle half of the samples (25th–75th percentile)');
+    console.log('case                          page (WebKitGTK)          convert per card          convert/page');
     for (const [name, pageMs, convertMs] of rows) {
       console.log(
-        `${name.padEnd(29)} ${pageMs.toFixed(3).padStart(7)}  ${convertMs.toFixed(2).padStart(10)}  ${(convertMs / pageMs).toFixed(1).padStart(12)}`,
+        `${name.padEnd(29)} ${cell(pageMs, 3).padEnd(25)} ${cell(convertMs, 2).padEnd(25)} ${(median(convertMs) / median(pageMs)).toFixed(1).padStart(12)}`,
       );
     }
     const redraw = median(keystroke);
@@ -176,13 +196,14 @@ async function main() {
         `goal under ${GOAL_MS} ms: ${redraw < GOAL_MS ? 'met' : 'NOT met'}`,
     );
     const result = Object.fromEntries(
-      rows.map(([name, pageMs, convertMs]) => [name, { pageMs, convertMs, ratio: convertMs / pageMs }]),
+      rows.map(([name, pageMs, convertMs]) => [
+        name,
+        { pageMs: median(pageMs), convertMs: median(convertMs), ratio: median(convertMs) / median(pageMs) },
+      ]),
     );
     console.log(JSON.stringify(result));
-    await context.close();
   } finally {
-    await chrome.close();
-    await server.close();
+    await app.stop();
     rmSync(work, { recursive: true, force: true });
   }
 }

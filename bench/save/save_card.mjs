@@ -1,12 +1,18 @@
 // The save road on the real program, under Xvfb:
-//  1. a 3840×2160 card saved as PNG and as WebP, from the click on
-//     "Save (PNG/WebP)" to the file on disk, against the page's own PNG
-//     encoding of the same canvas in the same run;
+//  1. a 3840×2160 card over a picture saved as PNG and as WebP through the
+//     native dialog: the time from the dialog's answer (GTK taking its window
+//     away; the time GTK takes to close the dialog before is not counted) to
+//     the file on disk, with the user taking 2 s in the dialog; and again with the
+//     card changed while the dialog is open, so that nothing encoded before
+//     the answer can be used, against the web view's own PNG encoding of the
+//     same card on the page's thread in the same run; and the longest stall
+//     of the page's thread during each save;
 //  2. "write_file" bodies of 1, 8 and 32 MiB sent from the page, against
-//     writing the same bytes with plain write(2) in the same run.
+//     writing the same bytes with write(2) and fsync(2) in the same run.
+// Figures are medians with their spread (min–max over the rounds).
 // Run: LB_BINARY=build/lumetta-brevox xvfb-run -a -s "-screen 0 3000x2400x24" node bench/save/save_card.mjs
-import { execFile } from 'node:child_process';
-import { closeSync, openSync, writeSync } from 'node:fs';
+import { execFile, spawn } from 'node:child_process';
+import { closeSync, fsyncSync, openSync, writeSync } from 'node:fs';
 import { mkdtemp, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -17,9 +23,16 @@ import { startApp } from '../../tests/e2e/harness.mjs';
 process.env.LB_BINARY ??= path.join(process.env.LB_BUILD_DIR ?? 'build', 'lumetta-brevox');
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const ROUNDS = 5;
+const ROUNDS = Number(process.env.LB_SAVE_ROUNDS ?? 5);
+const DIALOG_MS = 2000;
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const spread = (values, digits = 0) =>
+  `${median(values).toFixed(digits)} ms (${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)}, n=${values.length})`;
 
 async function visibleWindows() {
   const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '.*']).catch(() => ({ stdout: '' }));
@@ -37,92 +50,173 @@ async function newDialog(known) {
   throw new Error('no save dialog appeared');
 }
 
-async function identity(file) {
-  const info = await stat(file).catch(() => null);
-  return info ? `${info.ino}:${info.mtimeMs}` : null;
-}
-
 const app = await startApp();
 const work = await mkdtemp(path.join(tmpdir(), 'lb-save-bench-'));
+let fileCount = 0;
 try {
-  // Clicks Save and answers the dialog with `file`; resolves the times from
-  // the click and from the answer to the file on disk, in ms.
-  async function saveCard(file) {
-    const previous = await identity(file);
+  await app.execute(() => {
+    window.__saveErrors = [];
+    const original = console.error.bind(console);
+    console.error = (...args) => {
+      window.__saveErrors.push(args.map(String));
+      original(...args);
+    };
+  });
+
+  // A photo-like picture: colour gradients with fine grain, as a camera's
+  // would be, chosen in "BG Image" as a user would; the card takes its size.
+  await app.executeAsync(async (width, height) => {
+    const source = new OffscreenCanvas(width, height);
+    const context = source.getContext('2d');
+    const pixels = context.createImageData(width, height);
+    let seed = 7;
+    for (let y = 0, i = 0; y < height; y++) {
+      for (let x = 0; x < width; x++, i += 4) {
+        seed = (seed * 1103515245 + 12345) >>> 0;
+        const grain = (seed >>> 28) - 8;
+        pixels.data[i] = (x * 255) / width + grain;
+        pixels.data[i + 1] = (y * 255) / height + grain;
+        pixels.data[i + 2] = 128 + 100 * Math.sin((x + y) / 300) + grain;
+        pixels.data[i + 3] = 255;
+      }
+    }
+    context.putImageData(pixels, 0, 0);
+    const files = new DataTransfer();
+    files.items.add(new File([await source.convertToBlob({ type: 'image/png' })], 'photo.png', { type: 'image/png' }));
+    const input = document.getElementById('file-input');
+    input.files = files.files;
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+    const canvas = document.querySelector('canvas');
+    while (canvas.width !== width || canvas.height !== height) await new Promise((next) => setTimeout(next, 20));
+  }, 3840, 2160);
+  await sleep(500);
+
+  // The page's thread seen by a timer and by animation frames: the longest
+  // gap between two of their callbacks.
+  const startProbe = () =>
+    app.execute(() => {
+      const probe = { longest: 0, running: true };
+      let lastTick = performance.now();
+      let lastFrame = lastTick;
+      const tick = () => {
+        const now = performance.now();
+        probe.longest = Math.max(probe.longest, now - lastTick);
+        lastTick = now;
+        if (probe.running) setTimeout(tick, 4);
+      };
+      const frame = (now) => {
+        probe.longest = Math.max(probe.longest, now - lastFrame);
+        lastFrame = now;
+        if (probe.running) requestAnimationFrame(frame);
+      };
+      setTimeout(tick, 4);
+      requestAnimationFrame(frame);
+      window.__saveProbe = probe;
+    });
+  const stopProbe = () =>
+    app.execute(() => {
+      window.__saveProbe.running = false;
+      return window.__saveProbe.longest;
+    });
+
+  // Resolves to the time at which GTK takes the dialog's window away, which
+  // it does once it has answered; the page's request is finished from the
+  // same main loop turn.
+  function whenUnmapped(windowId) {
+    const spy = spawn('xev', ['-id', windowId, '-event', 'structure'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let seen = '';
+    const unmapped = new Promise((resolve) => {
+      spy.stdout.on('data', (chunk) => {
+        seen += chunk;
+        if (/UnmapNotify|DestroyNotify/.test(seen)) resolve(performance.now());
+      });
+    });
+    const started = new Promise((resolve) => setTimeout(resolve, 200));
+    return { started, unmapped: unmapped.finally(() => spy.kill()) };
+  }
+
+  const setText = (text) =>
+    app.execute((value) => {
+      const input = document.getElementById('text-input');
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    }, text);
+
+  // One save to a new file through the dialog, which stays open for
+  // DIALOG_MS; `change` runs just before the answer.
+  async function saveCard(extension, change) {
+    const file = path.join(work, `card-${++fileCount}.${extension}`);
     const known = new Set(await visibleWindows());
-    const clicked = performance.now();
+    await startProbe();
     await app.execute(() =>
       [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Save (PNG/WebP)')).click(),
     );
     const dialog = await newDialog(known);
-    const shown = performance.now();
+    const shown = Date.now();
     await sleep(700); // the name field takes keys only once the dialog has settled
     await run('xdotool', ['windowfocus', '--sync', dialog]);
     await run('xdotool', ['key', 'ctrl+a']);
     await run('xdotool', ['type', '--delay', '2', file]);
-    await sleep(600);
-    const waited = performance.now() - shown;
-    await run('xdotool', ['key', 'Return']);
-    let answered = performance.now();
-    let robot = waited;
-    if (previous !== null) {
-      known.add(dialog);
-      const question = await newDialog(known);
-      await sleep(300);
-      await run('xdotool', ['windowfocus', '--sync', question]);
-      await run('xdotool', ['key', 'Return']);
-      robot += performance.now() - answered;
-      answered = performance.now();
+    await sleep(Math.max(600, DIALOG_MS - (Date.now() - shown)));
+    if (change) {
+      // The redraw is the card's, not the save's: the stall is counted after it.
+      await change();
+      await stopProbe();
+      await startProbe();
     }
-    while ((await identity(file)) === previous) await sleep(5);
-    const done = performance.now();
-    // The pauses made for the typing robot are no part of the program's time.
-    return { fromClick: done - clicked - robot, fromAnswer: done - answered };
+    const closing = whenUnmapped(dialog);
+    await closing.started;
+    await run('xdotool', ['key', 'Return']);
+    const answered = await closing.unmapped;
+    while ((await stat(file).catch(() => null))?.size === undefined) await sleep(2);
+    const written = performance.now();
+    const stall = await stopProbe();
+    const { size } = await stat(file).catch(async (error) => {
+      const errors = await app.execute(() => window.__saveErrors);
+      throw new Error(`${file}: ${error.message}; the page logged ${JSON.stringify(errors)}`);
+    });
+    return { fromAnswer: written - answered, stall, size };
   }
 
-  await app.execute(() => {
-    for (const [id, value] of [['width-input', 3840], ['height-input', 2160]]) {
-      const input = document.getElementById(id);
-      input.value = String(value);
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    }
-  });
-  await sleep(500);
-
-  // The baseline: the page's canvas encoding PNG and the base64 turned into bytes.
-  const encodeOnly = await app.executeAsync(async (rounds) => {
+  // The baseline: the web view's own PNG encoding of the same card on the
+  // page's thread.
+  const encodeTimes = await app.executeAsync(async (rounds) => {
     const canvas = document.querySelector('canvas');
     const times = [];
     for (let i = 0; i < rounds; i++) {
       const start = performance.now();
-      const text = atob(canvas.toDataURL('image/png').split(',')[1]);
-      const bytes = new Uint8Array(text.length);
-      for (let k = 0; k < text.length; k++) bytes[k] = text.charCodeAt(k);
+      await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
       times.push(performance.now() - start);
+      await new Promise((next) => setTimeout(next, 50));
     }
-    return { size: [canvas.width, canvas.height], times };
+    return times;
   }, ROUNDS);
-  const encodeMs = median(encodeOnly.times);
-  console.log(`card ${encodeOnly.size.join('×')}: page PNG encoding alone ${encodeMs.toFixed(0)} ms (median of ${ROUNDS})`);
+  const encodeMs = median(encodeTimes);
+  console.log(`card 3840×2160 over a picture: the web view's own PNG encoding ${spread(encodeTimes)}`);
 
+  let text = 0;
   for (const extension of ['png', 'webp']) {
-    const file = path.join(work, `card.${extension}`);
-    const rounds = [];
-    for (let i = 0; i < ROUNDS; i++) rounds.push(await saveCard(file));
-    const fromClick = median(rounds.map((r) => r.fromClick));
-    const fromAnswer = median(rounds.map((r) => r.fromAnswer));
-    const { size } = await stat(file);
-    console.log(
-      `save ${extension.toUpperCase()}: click to file ${fromClick.toFixed(0)} ms, dialog answer to file ` +
-        `${fromAnswer.toFixed(0)} ms (${(size / 1e6).toFixed(2)} MB); ratio to the page's PNG encoding ${(fromAnswer / encodeMs).toFixed(2)}`,
-    );
+    const cases = {
+      [`${DIALOG_MS / 1000} s in the dialog`]: undefined,
+      'card changed before the answer': () => setText(`Lumetta Brevox ${++text}`),
+    };
+    for (const [name, change] of Object.entries(cases)) {
+      const rounds = [];
+      for (let i = 0; i < ROUNDS; i++) rounds.push(await saveCard(extension, change));
+      const fromAnswer = rounds.map((r) => r.fromAnswer);
+      const size = median(rounds.map((r) => r.size));
+      console.log(
+        `save ${extension.toUpperCase()}, ${name}: answer to file ${spread(fromAnswer)}, ` +
+          `${(size / 1e6).toFixed(1)} MB; ratio to the own PNG encoding ${(median(fromAnswer) / encodeMs).toFixed(2)}; ` +
+          `longest stall of the page's thread ${spread(rounds.map((r) => r.stall))}`,
+      );
+    }
   }
 
   // Transfer: admit one file through the dialog, then send bodies to it.
-  const target = path.join(work, 'transfer.bin');
-  await saveCard(target);
+  const target = path.join(work, `card-${fileCount}.webp`);
   for (const mib of [1, 8, 32]) {
-    const pageMs = await app.executeAsync(
+    const pageTimes = await app.executeAsync(
       async (file, size, rounds) => {
         const bytes = new Uint8Array(size);
         for (let i = 0; i < size; i++) bytes[i] = (i * 131) & 255;
@@ -133,7 +227,7 @@ try {
           await window.__HOST_INTERNALS__.invoke('plugin:fs|write_file', bytes, { headers });
           times.push(performance.now() - start);
         }
-        return times.sort((a, b) => a - b)[Math.floor(rounds / 2)];
+        return times;
       },
       target,
       mib << 20,
@@ -145,14 +239,14 @@ try {
       const start = performance.now();
       const fd = openSync(path.join(work, 'plain.bin'), 'w');
       for (let done = 0; done < bytes.length; ) done += writeSync(fd, bytes, done);
+      fsyncSync(fd);
       closeSync(fd);
       plainTimes.push(performance.now() - start);
     }
-    const plainMs = median(plainTimes);
     const rate = (ms) => ((mib * 1048576) / 1e6 / (ms / 1e3)).toFixed(1);
     console.log(
-      `write_file ${String(mib).padStart(2)} MiB from the page: ${pageMs.toFixed(1)} ms, ${rate(pageMs)} MB/s; ` +
-        `write(2) ${plainMs.toFixed(1)} ms, ${rate(plainMs)} MB/s; ratio ${(pageMs / plainMs).toFixed(1)}`,
+      `write_file ${String(mib).padStart(2)} MiB from the page: ${spread(pageTimes, 1)}, ${rate(median(pageTimes))} MB/s; ` +
+        `write(2)+fsync ${spread(plainTimes, 1)}, ${rate(median(plainTimes))} MB/s; ratio ${(median(pageTimes) / median(plainTimes)).toFixed(2)}`,
     );
   }
 } finally {

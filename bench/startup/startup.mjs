@@ -72,6 +72,29 @@ function comm(pid) {
   }
 }
 
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return !readFileSync(`/proc/${pid}/stat`, 'utf8').includes(') Z ');
+  } catch {
+    return false;
+  }
+};
+
+async function untilGone(pids, timeoutMs = 10000) {
+  for (const deadline = Date.now() + timeoutMs; pids.some(alive); ) {
+    if (Date.now() > deadline) {
+      for (const pid of pids.filter(alive)) process.kill(pid, 'SIGKILL');
+      break;
+    }
+    await new Promise((next) => setTimeout(next, 20));
+  }
+}
+
+function removeFolder(folder) {
+  rmSync(folder, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
+}
+
 function once(binary, env, args = []) {
   return new Promise((resolve, reject) => {
     const home = mkdtempSync(path.join(work, 'home-'));
@@ -98,13 +121,17 @@ function once(binary, env, args = []) {
       // Give the web process a moment past the frame, as a user would see it.
       setTimeout(() => {
         const host = peakKiB(child.pid);
-        const web = descendants(child.pid)
+        const helpers = descendants(child.pid);
+        const web = helpers
           .filter((pid) => comm(pid).startsWith('WebKitWebProces'))
           .map(peakKiB)
           .filter((v) => v !== undefined);
         child.kill('SIGTERM');
-        child.once('exit', () => {
-          rmSync(home, { recursive: true, force: true, maxRetries: 5 });
+        child.once('exit', async () => {
+          // WebKit's own processes outlive the program for a moment and still
+          // write into the data folder: remove it once they have gone.
+          await untilGone(helpers);
+          removeFolder(home);
           resolve({ ms, hostKiB: host, webKiB: Math.max(0, ...web) });
         });
       }, 300);
@@ -132,23 +159,29 @@ const results = { program: [], bare: [], bareFlat: [], barePage: [] };
 // One unmeasured start of each warms the file cache.
 for (const run of Object.values(variants)) await run();
 for (let i = 0; i < rounds; i++) for (const [name, run] of Object.entries(variants)) results[name].push(await run());
-rmSync(work, { recursive: true, force: true, maxRetries: 5 });
+removeFolder(work);
 
+const range = (values, scale = 1) => `${(Math.min(...values) / scale).toFixed(1)}–${(Math.max(...values) / scale).toFixed(1)}`;
 const summary = (runs) => ({
   ms: median(runs.map((r) => r.ms)),
+  msRange: range(runs.map((r) => r.ms)),
   hostMiB: median(runs.map((r) => r.hostKiB)) / 1024,
+  hostRange: range(runs.map((r) => r.hostKiB), 1024),
   webMiB: median(runs.map((r) => r.webKiB)) / 1024,
+  webRange: range(runs.map((r) => r.webKiB), 1024),
 });
 const p = summary(results.program);
 const b = summary(results.bare);
 const bf = summary(results.bareFlat);
 const bp = summary(results.barePage);
 const fmt = (v) => v.toFixed(1);
-console.log(`rounds: ${rounds} of each, medians`);
+console.log(`rounds: ${rounds} of each; medians with their spread (min–max)`);
+const time = (r) => `${fmt(r.ms)} ms (${r.msRange})`;
 console.log('exec to second animation frame:');
-console.log(`  program ${fmt(p.ms)} ms, bare web view ${fmt(b.ms)} ms: ratio ${(p.ms / b.ms).toFixed(3)} (goal <= 1.10)`);
-console.log(`  bare web view without compositing ${fmt(bf.ms)} ms: ratio ${(p.ms / bf.ms).toFixed(3)}`);
-console.log(`  bare web view with the program's page ${fmt(bp.ms)} ms: program / that ${(p.ms / bp.ms).toFixed(3)} (the host's share)`);
+console.log(`  program ${time(p)}, bare web view ${time(b)}: ratio ${(p.ms / b.ms).toFixed(3)} (goal <= 1.10)`);
+console.log(`  bare web view without compositing ${time(bf)}: ratio ${(p.ms / bf.ms).toFixed(3)}`);
+console.log(`  bare web view with the program's page ${time(bp)}: program / that ${(p.ms / bp.ms).toFixed(3)} (the host's share)`);
 console.log('peak resident memory:');
-console.log(`  host process: program ${fmt(p.hostMiB)} MiB, bare ${fmt(b.hostMiB)} MiB, added ${fmt(p.hostMiB - b.hostMiB)} MiB (goal < 10); bare with page ${fmt(bp.hostMiB)} MiB`);
-console.log(`  web process:  program ${fmt(p.webMiB)} MiB, bare ${fmt(b.webMiB)} MiB, bare with page ${fmt(bp.webMiB)} MiB`);
+const mem = (value, spread) => `${fmt(value)} MiB (${spread})`;
+console.log(`  host process: program ${mem(p.hostMiB, p.hostRange)}, bare ${mem(b.hostMiB, b.hostRange)}, added ${fmt(p.hostMiB - b.hostMiB)} MiB (goal < 10); bare with page ${mem(bp.hostMiB, bp.hostRange)}`);
+console.log(`  web process:  program ${mem(p.webMiB, p.webRange)}, bare ${mem(b.webMiB, b.webRange)}, bare with page ${mem(bp.webMiB, bp.webRange)}`);

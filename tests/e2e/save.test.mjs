@@ -2,6 +2,7 @@
 // answered by typing into it, and the file on disk.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -91,14 +92,25 @@ describe('saving the card', () => {
       input.dispatchEvent(new Event('input', { bubbles: true }));
     }, text);
 
+  const setSize = (width, height) =>
+    app.execute((size) => {
+      for (const [id, value] of Object.entries(size)) {
+        const input = document.getElementById(id);
+        input.value = String(value);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      }
+    }, { 'width-input': width, 'height-input': height });
+
   // Clicks "Save (PNG/WebP)" and answers the dialog: a path is typed and
   // confirmed (also "Replace" when the file exists); null cancels.
-  async function saveThroughDialog(answer) {
+  // `whileOpen` runs once the dialog is up, before it is answered.
+  async function saveThroughDialog(answer, whileOpen) {
     const known = new Set(await visibleWindows());
     await app.execute(() =>
       [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Save (PNG/WebP)')).click(),
     );
     const dialog = await newWindow(known, 'the save dialog');
+    await whileOpen?.();
     await run('xdotool', ['windowfocus', '--sync', dialog]);
     if (answer === null) {
       await run('xdotool', ['key', 'Escape']);
@@ -122,9 +134,9 @@ describe('saving the card', () => {
 
   // Saves and waits until the file is replaced (a new inode: the write is a
   // rename) or the page has logged an error.
-  async function save(file) {
+  async function save(file, whileOpen) {
     const previous = await fileIdentity(file);
-    await saveThroughDialog(file);
+    await saveThroughDialog(file, whileOpen);
     let errors = [];
     await until(`${file} to be written`, 30000, async () => {
       errors = errors.concat(await consoleErrors());
@@ -161,8 +173,10 @@ describe('saving the card', () => {
     const folder = path.join(work, 'cancelled');
     await mkdir(folder);
     await saveThroughDialog(null);
-    await sleep(1500);
-    assert.deepEqual(await readdir(folder), []);
+    // A save after it, waited for, comes after anything the cancelled one did.
+    const next = path.join(folder, 'next.png');
+    assert.deepEqual(await save(next), []);
+    assert.deepEqual(await readdir(folder), ['next.png']);
     assert.deepEqual(await consoleErrors(), []);
   });
 
@@ -181,6 +195,149 @@ describe('saving the card', () => {
       ['twice.png'],
       'no temporary file is left beside it',
     );
+  });
+
+  it('keeps the old file and logs "Save error:" for a card too large for the canvas', async (t) => {
+    t.after(restoreCard);
+    for (const name of ['huge.png', 'huge.webp']) {
+      const file = path.join(work, name);
+      await setSize(1200, 630);
+      assert.deepEqual(await save(file), []);
+      const old = await readFile(file);
+      assert.ok(old.length > 0);
+      await setSize(100000, 100000);
+      const errors = await save(file);
+      assert.equal(errors.length, 1, name);
+      assert.equal(errors[0][0], 'Save error:');
+      assert.deepEqual(await readFile(file), old, name);
+    }
+  });
+
+  it('writes the canvas\'s PNG under a .webp name for a card beyond WebP\'s 16383-pixel limit', async (t) => {
+    t.after(restoreCard);
+    const file = path.join(work, 'wide.webp');
+    await setSize(20000, 100);
+    assert.deepEqual(await save(file), []);
+    const bytes = await readFile(file);
+    assert.deepEqual([...bytes.subarray(0, 8)], PNG_MAGIC);
+    // The size from the header: ImageMagick's policy here refuses 20000 pixels.
+    assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [20000, 100]);
+  });
+
+  // The SHA-256 of the canvas's own PNG, encoded on the page's thread.
+  const canvasPngHash = () =>
+    app.executeAsync(async () => {
+      const blob = await new Promise((resolve) => document.querySelector('canvas').toBlob(resolve, 'image/png'));
+      const digest = await crypto.subtle.digest('SHA-256', await blob.arrayBuffer());
+      return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
+    });
+  const fileHash = async (file) => createHash('sha256').update(await readFile(file)).digest('hex');
+
+  // A picture of noise with a transparent band, chosen in "BG Image" as a user
+  // would; the card takes its size.
+  const choosePicture = (width, height) =>
+    app.executeAsync(async (width, height) => {
+      const source = new OffscreenCanvas(width, height);
+      const context = source.getContext('2d');
+      const pixels = context.createImageData(width, height);
+      let seed = 1;
+      for (let i = 0; i < pixels.data.length; i++) {
+        seed = (seed * 1103515245 + 12345) >>> 0;
+        pixels.data[i] = seed >>> 24;
+      }
+      for (let i = 3; i < pixels.data.length; i += 4) if (Math.floor(i / 4) % width < width / 8) pixels.data[i] = 0;
+      context.putImageData(pixels, 0, 0);
+      const files = new DataTransfer();
+      files.items.add(new File([await source.convertToBlob({ type: 'image/png' })], 'noise.png', { type: 'image/png' }));
+      const input = document.getElementById('file-input');
+      input.files = files.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+      const canvas = document.querySelector('canvas');
+      while (canvas.width !== width || canvas.height !== height) await new Promise((next) => setTimeout(next, 20));
+    }, width, height);
+  // Back to the default card for the tests after.
+  const restoreCard = async () => {
+    await app.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Remove Image'))?.click());
+    await until('the size fields to come back', 10000, () => app.execute(() => !!document.getElementById('width-input')));
+    await setSize(1200, 630);
+    await setText('Lumetta Brevox');
+  };
+
+  // The page's thread as seen by a timer and by animation frames: the
+  // longest gap between two of their callbacks since start().
+  const threadProbe = {
+    start: () =>
+      app.execute(() => {
+        const probe = { longest: 0, ticks: 0, frames: 0, running: true };
+        let lastTick = performance.now();
+        let lastFrame = lastTick;
+        const tick = () => {
+          const now = performance.now();
+          probe.longest = Math.max(probe.longest, now - lastTick);
+          lastTick = now;
+          probe.ticks++;
+          if (probe.running) setTimeout(tick, 4);
+        };
+        const frame = (now) => {
+          probe.longest = Math.max(probe.longest, now - lastFrame);
+          lastFrame = now;
+          probe.frames++;
+          if (probe.running) requestAnimationFrame(frame);
+        };
+        setTimeout(tick, 4);
+        requestAnimationFrame(frame);
+        window.__threadProbe = probe;
+      }),
+    stop: () =>
+      app.execute(() => {
+        window.__threadProbe.running = false;
+        const { longest, ticks, frames } = window.__threadProbe;
+        return { longest, ticks, frames };
+      }),
+  };
+
+  it('writes the web view\'s own PNG bytes of the card as it is when the dialog answers', async (t) => {
+    t.after(restoreCard);
+    await setText('Drawn before the click');
+    const file = path.join(work, 'changed.png');
+    assert.deepEqual(await save(file, () => setText('Drawn while the dialog is open')), []);
+    assert.equal(await fileHash(file), await canvasPngHash());
+    await choosePicture(640, 360);
+    assert.deepEqual(await save(file), []);
+    assert.equal(await identify(file), 'PNG 640 360');
+    assert.equal(await fileHash(file), await canvasPngHash(), 'a picture with transparent parts');
+  });
+
+  it('keeps the page answering while a large card is encoded', async (t) => {
+    t.after(restoreCard);
+    await choosePicture(3840, 2160);
+    // The stall that encoding on the page's thread makes, in this run: the
+    // canvas's data URL turned into bytes.
+    await threadProbe.start();
+    await app.executeAsync(async () => {
+      await new Promise((next) => setTimeout(next, 50));
+      const url = document.querySelector('canvas').toDataURL('image/png');
+      const text = atob(url.slice(url.indexOf(',') + 1));
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+      await new Promise((next) => setTimeout(next, 50));
+    });
+    const onThread = await threadProbe.stop();
+    for (const name of ['large.png', 'large.webp']) {
+      const file = path.join(work, name);
+      await threadProbe.start();
+      assert.deepEqual(await save(file), []);
+      const during = await threadProbe.stop();
+      t.diagnostic(`${name}: longest gap ${during.longest} ms; ${onThread.longest} ms encoding on the page's thread`);
+      assert.ok(during.frames > 0 && during.ticks > 0, name);
+      assert.ok(
+        during.longest < onThread.longest / 2,
+        `${name}: longest gap ${during.longest} ms during the save, ${onThread.longest} ms when encoding on the page's thread`,
+      );
+    }
+    assert.equal(await identify(path.join(work, 'large.png')), 'PNG 3840 2160');
+    await run('dwebp', ['-quiet', path.join(work, 'large.webp'), '-o', path.join(work, 'large-decoded.png')]);
+    assert.equal(await identify(path.join(work, 'large-decoded.png')), 'PNG 3840 2160');
   });
 
   it('saves to a path with spaces and non-ASCII letters', async () => {

@@ -6,6 +6,13 @@ export function cardFont(fontSize, fontFamily) {
   return `bold ${fontSize}px "${fontFamily}"`;
 }
 
+const drawings = new WeakMap();
+
+/** How many drawings `canvas` has had: a save tells by it whether the card changed. */
+export function drawingCount(canvas) {
+  return drawings.get(canvas) ?? 0;
+}
+
 /**
  * Renders `card` (the seven settings) on `canvas`, over `bgImage` when set.
  * Values go to the canvas unchecked; it ignores what it does not accept.
@@ -17,6 +24,7 @@ export function drawCard(canvas, card, bgImage) {
   const ctx = canvas.getContext('2d');
   if (!ctx) return false;
 
+  drawings.set(canvas, drawingCount(canvas) + 1);
   const { text, width, height, bgColor, textColor, fontSize, fontFamily } = card;
   canvas.width = width;
   canvas.height = height;

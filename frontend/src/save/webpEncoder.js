@@ -1,6 +1,6 @@
-// WebP from the canvas's own pixels, for web views whose canvas cannot encode
-// WebP (asked for it, they answer PNG). Loaded only when such a save happens;
-// the encoder is libwebp built for WebAssembly, bundled into the page script.
+// WebP from the card's pixels, for web views whose canvas cannot encode WebP
+// (asked for it, they answer PNG). Runs in the encoding worker; the encoder
+// is libwebp built for WebAssembly, bundled into the worker's script.
 import webpEncoderFactory from '@jsquash/webp/codec/enc/webp_enc.js';
 import { defaultOptions } from '@jsquash/webp/meta.js';
 
@@ -16,15 +16,8 @@ function loadEncoder() {
   return encoderModule;
 }
 
-// The card as WebP bytes, with the encoder's default quality; transparent
-// areas stay transparent. An empty canvas gives no bytes, as its data URL does.
-export async function encodeCanvasAsWebp(canvas) {
-  const { width, height } = canvas;
-  if (!width || !height) return new Uint8Array(0);
-  const pixels = canvas.getContext('2d').getImageData(0, 0, width, height);
-  return encodeRgbaAsWebp(pixels.data, width, height);
-}
-
+// The card's pixels as WebP bytes, with the encoder's default quality;
+// transparent areas stay transparent.
 export async function encodeRgbaAsWebp(rgba, width, height) {
   // The encoder trusts the size; a short buffer would be read past its end.
   if (rgba.length !== width * height * 4) {
