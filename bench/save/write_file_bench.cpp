@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/median_reporter.h"
+#include "tests/support/fake_plugin_host.h"
 #include "framework/core/config.h"
 #include "framework/core/plugin_host.h"
 #include "framework/plugins/fs_plugin.h"
@@ -31,24 +32,7 @@ namespace {
 using namespace lb::fw;
 
 // Runs background work at once, so a command is done when handle() returns.
-class InlineHost final : public PluginHost {
-public:
-    PathScope scope;
-    ResourceTable table;
-    ApplicationConfig configuration = [] {
-        ApplicationConfig config;
-        config.names.temporary_prefix = ".bench-";
-        return config;
-    }();
-    void run_on_main_thread(std::function<void()> task) override { task(); }
-    void run_in_background(std::function<void()> task) override { task(); }
-    NativeDialogs& dialogs() override { throw std::logic_error("no dialogs here"); }
-    PathScope& fs_scope() override { return scope; }
-    ResourceTable& resources() override { return table; }
-    const ApplicationConfig& config() const override { return configuration; }
-    const PackageIdentity& package_identity() const override { throw std::logic_error("unused"); }
-    const DefaultWindowIcon* default_window_icon() const override { return nullptr; }
-};
+using InlineHost = fakes::FakePluginHost;
 
 struct Folder {
     Folder() {

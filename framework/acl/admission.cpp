@@ -14,17 +14,17 @@ std::string refusal_text(std::string_view name) {
 
 }  // namespace
 
-Result<Admission> admit_command(GuardedAuthority& guarded, WindowState& window, std::string_view webview_label,
-                                std::string_view name, const Origin& origin) {
+Result<Admission> admit_command(std::mutex& authority_lock, const CommandAuthority& authority, WindowState& window,
+                                std::string_view webview_label, std::string_view name, const Origin& origin) {
     std::optional<GrantList> grants;
     bool check_app_commands;
     {
-        std::lock_guard authority_lock(guarded.lock);
+        std::lock_guard authority_guard(authority_lock);
         {
             std::lock_guard window_lock(window.lock);
-            grants = guarded.authority.find_grants(name, window.label, webview_label, origin);
+            grants = authority.find_grants(name, window.label, webview_label, origin);
         }
-        check_app_commands = guarded.authority.check_app_commands();
+        check_app_commands = authority.check_app_commands();
     }
 
     bool plugin_command = name.starts_with(PLUGIN_COMMAND_PREFIX);

@@ -31,8 +31,13 @@ struct Admission {
 // Decides before any handler runs; both locks are released on return. The
 // error's message is the text the page's promise rejects with:
 // "Command <whole name> not allowed by ACL".
-Result<Admission> admit_command(GuardedAuthority& authority, WindowState& window,
-                                std::string_view webview_label, std::string_view name,
+Result<Admission> admit_command(std::mutex& authority_lock, const CommandAuthority& authority,
+                                WindowState& window, std::string_view webview_label, std::string_view name,
                                 const Origin& origin);
+inline Result<Admission> admit_command(GuardedAuthority& guarded, WindowState& window,
+                                       std::string_view webview_label, std::string_view name,
+                                       const Origin& origin) {
+    return admit_command(guarded.lock, guarded.authority, window, webview_label, name, origin);
+}
 
 }  // namespace lb::fw

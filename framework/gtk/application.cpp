@@ -70,7 +70,7 @@ public:
     ApplicationHost& host() { return *host_; }
 
     Result<void> create_runtime() {
-        const ApplicationConfig& config = host_->state().config;
+        const ApplicationConfig& config = host_->state().context.config;
         const HostNames& names = config.names;
         automation_ = switch_enabled(std::getenv(names.automation_variable.c_str()));
         probe_ = switch_enabled(std::getenv(names.startup_probe_variable.c_str()));
@@ -106,7 +106,7 @@ public:
     }
 
     Result<void> create_windows() {
-        const ApplicationConfig& config = host_->state().config;
+        const ApplicationConfig& config = host_->state().context.config;
         // Only our own page gets the bridge and its key.
         const std::string page_pattern = config.names.page_root() + "*";
         for (const WindowDefinition& definition : config.windows) {
@@ -131,7 +131,7 @@ public:
                 webkit_user_script_unref(script);
             }
             auto window = gtk::WebWindow::create(definition, config.names, context_.get(), content.get(), automation_,
-                                                 host_->state().default_window_icon);
+                                                 host_->state().context.default_window_icon);
             if (!window) return window.error();
             g_signal_connect(window.value()->window(), "destroy", G_CALLBACK(&HostApplication::on_window_destroyed),
                              this);
@@ -187,7 +187,7 @@ private:
             }
             // Only now, with the key checked, may the body be read.
             auto command = std::make_shared<BridgeHead>(std::get<BridgeHead>(std::move(started)));
-            Origin origin = request_origin(head.headers, self->host_->state().config.names);
+            Origin origin = request_origin(head.headers, self->host_->state().context.config.names);
             std::size_t limit = command->form == BodyForm::json ? kMaxJsonBody : SIZE_MAX;
             std::string label = window->webview_label();
             gtk::read_scheme_request_body(
@@ -242,7 +242,7 @@ private:
     static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
         auto* self = static_cast<HostApplication*>(data);
         WebKitApplicationInfo* info = webkit_application_info_new();
-        const PackageIdentity& identity = self->host_->state().package_identity;
+        const PackageIdentity& identity = self->host_->state().context.package_identity;
         webkit_application_info_set_name(info, identity.name.c_str());
         webkit_application_info_set_version(info, identity.version.major, identity.version.minor,
                                             identity.version.patch);

@@ -73,10 +73,10 @@ Result<void> ApplicationHost::initialise(SetupHook& setup) {
 void ApplicationHost::run_on_main_thread(std::function<void()> task) { post_(std::move(task)); }
 void ApplicationHost::run_in_background(std::function<void()> task) { pool_.post(std::move(task)); }
 
-const ApplicationConfig& ApplicationHost::config() const { return state_->config; }
-const PackageIdentity& ApplicationHost::package_identity() const { return state_->package_identity; }
+const ApplicationConfig& ApplicationHost::config() const { return state_->context.config; }
+const PackageIdentity& ApplicationHost::package_identity() const { return state_->context.package_identity; }
 const DefaultWindowIcon* ApplicationHost::default_window_icon() const {
-    return state_->default_window_icon ? &*state_->default_window_icon : nullptr;
+    return state_->context.default_window_icon ? &*state_->context.default_window_icon : nullptr;
 }
 
 }  // namespace lb::fw

@@ -10,15 +10,9 @@ Plugin* PluginRegistry::find(std::string_view name) const {
     return nullptr;
 }
 
-HostState::HostState(ApplicationContext context, std::string key, std::vector<PluginPtr> builder_plugins,
+HostState::HostState(ApplicationContext context_, std::string key, std::vector<PluginPtr> builder_plugins,
                      std::vector<PluginPtr> builtin_groups, AppCommandHandler handler)
-    : config(std::move(context.config)),
-      package_identity(std::move(context.package_identity)),
-      app_icon(std::move(context.app_icon)),
-      default_window_icon(context.default_window_icon),
-      authority{{}, std::move(context.command_authority)},
-      assets(std::move(context.assets)),
-      global_api_scripts(std::move(context.global_api_scripts)),
+    : context(std::move(context_)),
       invoke_key(std::move(key)),
       app_handler(std::move(handler)) {
     for (auto& plugin : builder_plugins) plugins.add(std::move(plugin));
@@ -28,13 +22,13 @@ HostState::HostState(ApplicationContext context, std::string key, std::vector<Pl
 
 std::vector<std::string> page_initialisation_scripts(const HostState& state) {
     std::vector<std::string> scripts;
-    scripts.push_back(bridge_initialisation_script(state.invoke_key, state.config.names));
+    scripts.push_back(bridge_initialisation_script(state.invoke_key, state.context.config.names));
     for (const auto& plugin : state.plugins.all()) {
         std::string script = plugin->initialisation_script();
         if (!script.empty()) scripts.push_back(std::move(script));
     }
-    if (state.global_api_scripts)
-        for (auto script : *state.global_api_scripts) scripts.emplace_back(script);
+    if (state.context.global_api_scripts)
+        for (auto script : *state.context.global_api_scripts) scripts.emplace_back(script);
     return scripts;
 }
 

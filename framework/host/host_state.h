@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,7 @@ private:
 };
 
 struct HostState {
-    // Takes every part of the context; the builder's plugins come first,
+    // Takes the context; the builder's plugins come first,
     // then the built-in groups.
     HostState(ApplicationContext context, std::string invoke_key, std::vector<PluginPtr> plugins,
               std::vector<PluginPtr> builtin_groups, AppCommandHandler app_handler);
@@ -35,13 +36,10 @@ struct HostState {
     HostState(const HostState&) = delete;
     HostState& operator=(const HostState&) = delete;
 
-    ApplicationConfig config;
-    PackageIdentity package_identity;
-    std::optional<Bytes> app_icon;
-    std::optional<DefaultWindowIcon> default_window_icon;
-    GuardedAuthority authority;
-    std::unique_ptr<Assets> assets;
-    std::optional<std::vector<std::string_view>> global_api_scripts;
+    // Everything the program handed in, kept whole. Its command authority is
+    // read only under `authority_lock` (taken before any window's lock).
+    ApplicationContext context;
+    std::mutex authority_lock;
     std::string invoke_key;
     PluginRegistry plugins;
     AppCommandHandler app_handler;

@@ -37,17 +37,17 @@ Responder make_responder(std::function<void(CommandReply)> finish) {
 
 std::variant<SchemeResponse, BridgeHead> RequestRouter::begin(const SchemeRequest& head) const {
     // Other hosts of our scheme are nothing of ours.
-    if (!on_page_origin(head.uri, state_.config.names))
+    if (!on_page_origin(head.uri, state_.context.config.names))
         return SchemeResponse::text(SchemeStatus::not_found, "nothing is served at " + head.uri);
 
     if (head.method == "GET" || head.method == "HEAD") {
-        auto served = serve_asset(*state_.assets, page_path(head.uri, state_.config.names));
+        auto served = serve_asset(*state_.context.assets, page_path(head.uri, state_.context.config.names));
         if (!served) return SchemeResponse::text(SchemeStatus::not_found, served.error().message);
         return SchemeResponse{SchemeStatus::ok, std::move(served.value().content_type),
                               std::move(served.value().body)};
     }
 
-    auto parsed = parse_bridge_head(head, state_.invoke_key, state_.config.names);
+    auto parsed = parse_bridge_head(head, state_.invoke_key, state_.context.config.names);
     if (auto* refusal = std::get_if<Refusal>(&parsed)) return SchemeResponse::text(refusal->status, refusal->message);
     return std::get<BridgeHead>(std::move(parsed));
 }
@@ -77,7 +77,7 @@ void RequestRouter::handle(SchemeRequest request, const Origin& origin, WindowSt
 
 void RequestRouter::dispatch(BridgeRequest request, const Origin& origin, WindowState& window,
                              std::string_view webview_label, Responder respond) {
-    auto admitted = admit_command(state_.authority, window, webview_label, request.command, origin);
+    auto admitted = admit_command(state_.authority_lock, state_.context.command_authority, window, webview_label, request.command, origin);
     if (!admitted) {
         respond(CommandError{admitted.error().message});
         return;

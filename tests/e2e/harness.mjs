@@ -134,6 +134,18 @@ export async function findWindow(name = `^${WINDOW_TITLE}$`, { timeoutMs = 30000
   return ids[ids.length - 1];
 }
 
+// Waits until no window of that name is left, such as the window of a
+// program that is still closing when the next one starts.
+export async function noWindowLeft(name = `^${WINDOW_TITLE}$`, timeoutMs = 30000) {
+  await untilTrue(`no window named ${name}`, timeoutMs, async () => {
+    const found = await execFileAsync('xdotool', ['search', '--name', name]).then(
+      ({ stdout }) => stdout.trim() !== '',
+      () => false,  // xdotool answers 1 when it finds none
+    );
+    return !found;
+  });
+}
+
 // { width, height, x, y, mapState } from xwininfo.
 export async function windowGeometry(windowId) {
   const { stdout } = await execFileAsync('xwininfo', ['-id', String(windowId)]);

@@ -7,7 +7,16 @@ import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { IDENTIFIER, WINDOW_TITLE, findWindow, startApp, windowGeometry, windowIcon, windowProperty } from './harness.mjs';
+import {
+  IDENTIFIER,
+  WINDOW_TITLE,
+  findWindow,
+  noWindowLeft,
+  startApp,
+  windowGeometry,
+  windowIcon,
+  windowProperty,
+} from './harness.mjs';
 
 const execFileAsync = promisify(execFile);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -123,6 +132,8 @@ describe('automation', () => {
   ];
   for (const [what, options] of rows) {
     it(`is refused when LUMETTA_BREVOX_AUTOMATION ${what}, though the program runs`, async () => {
+      // The window found below must be this run's, not the last one's.
+      await noWindowLeft();
       const starting = startApp({ ...options, sessionTimeoutMs: 8000 });
       const outcome = starting.then(
         (app) => app.stop().then(() => 'driven'),

@@ -37,9 +37,10 @@ public:
 class FakePluginHost : public PluginHost {
 public:
     explicit FakePluginHost(bool queue_work = false) : queue_work_(queue_work) {
-        config_.identifier = "com.lumetta.brevox";
-        config_.applicationName = "LumettaBrevox";
-        config_.version = "0.1.0";
+        configuration.identifier = "com.lumetta.brevox";
+        configuration.applicationName = "LumettaBrevox";
+        configuration.version = "0.1.0";
+        configuration.names.temporary_prefix = ".lumetta-";
         identity_.name = "LumettaBrevox";
         identity_.version = SemanticVersion{0, 1, 0, {}, {}};
         icon_ = DefaultWindowIcon{pixels_, 2, 1};
@@ -50,7 +51,7 @@ public:
     FakeDialogs fake_dialogs;
     PathScope scope;
     ResourceTable table;
-    ApplicationConfig config_;
+    ApplicationConfig configuration;
     PackageIdentity identity_;
     bool with_icon_ = true;
 
@@ -65,7 +66,7 @@ public:
     NativeDialogs& dialogs() override { return fake_dialogs; }
     PathScope& fs_scope() override { return scope; }
     ResourceTable& resources() override { return table; }
-    const ApplicationConfig& config() const override { return config_; }
+    const ApplicationConfig& config() const override { return configuration; }
     const PackageIdentity& package_identity() const override { return identity_; }
     const DefaultWindowIcon* default_window_icon() const override { return with_icon_ ? &icon_ : nullptr; }
 

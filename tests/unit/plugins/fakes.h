@@ -15,60 +15,18 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/core/config.h"
-#include "framework/core/plugin_host.h"
-#include "framework/core/native_dialogs.h"
-#include "framework/plugins/path_scope.h"
-#include "framework/core/resource_table.h"
+#include "tests/support/fake_plugin_host.h"
+
 
 namespace lb::fw::testing {
 
-class FakeDialogs final : public NativeDialogs {
-public:
-    // What the next save dialog answers; null for a cancel.
-    std::optional<std::string> next_answer;
-    std::vector<SaveDialogOptions> shown;
-
-    void save_file(SaveDialogOptions options, std::function<void(std::optional<std::string>)> done) override {
-        shown.push_back(std::move(options));
-        done(next_answer);
-    }
-    void message(MessageDialogOptions, std::function<void()> done) override { done(); }
-    void confirm(MessageDialogOptions, std::function<void(bool)> done) override { done(true); }
-};
+using fakes::FakeDialogs;
 
 // Main-thread and background work wait in queues until the test runs them,
 // so a test sees what happens before and after.
-class FakeHost final : public PluginHost {
+class FakeHost final : public fakes::FakePluginHost {
 public:
-    std::deque<std::function<void()>> main_tasks;
-    std::deque<std::function<void()>> background_tasks;
-    FakeDialogs fake_dialogs;
-    PathScope scope;
-    ResourceTable table;
-    ApplicationConfig configuration = [] {
-        ApplicationConfig config;
-        config.names.temporary_prefix = ".lumetta-";
-        return config;
-    }();
-
-    void run_on_main_thread(std::function<void()> task) override { main_tasks.push_back(std::move(task)); }
-    void run_in_background(std::function<void()> task) override { background_tasks.push_back(std::move(task)); }
-    NativeDialogs& dialogs() override { return fake_dialogs; }
-    PathScope& fs_scope() override { return scope; }
-    ResourceTable& resources() override { return table; }
-    const ApplicationConfig& config() const override { return configuration; }
-    const PackageIdentity& package_identity() const override { throw std::logic_error("not in these tests"); }
-    const DefaultWindowIcon* default_window_icon() const override { return nullptr; }
-
-    void run_all() {
-        while (!main_tasks.empty() || !background_tasks.empty()) {
-            auto& queue = main_tasks.empty() ? background_tasks : main_tasks;
-            auto task = std::move(queue.front());
-            queue.pop_front();
-            task();
-        }
-    }
+    FakeHost() : FakePluginHost(/*queue_work=*/true) {}
 };
 
 // Records every answer given to one call.
