@@ -74,7 +74,7 @@ void write_file_command(benchmark::State& state) {
     const Bytes body = body_of(mib);
     const std::string path = (folder().path / ("card " + std::to_string(mib) + ".png")).string();
     InlineHost host;
-    FileSystemPlugin plugin;
+    FileSystemPlugin plugin{host.shared_scope};
     (void)plugin.initialise(host);
     (void)host.scope.admit(path);
     for (auto _ : state) {

@@ -9,7 +9,6 @@
 namespace lb::fw {
 
 class NativeDialogs;   // native_dialogs.h
-class PathScope;       // plugins/path_scope.h
 class ResourceTable;   // resource_table.h
 struct ApplicationConfig;
 struct PackageIdentity;
@@ -26,7 +25,6 @@ public:
     virtual void run_in_background(std::function<void()> task) = 0;
 
     virtual NativeDialogs& dialogs() = 0;      // main thread only
-    virtual PathScope& fs_scope() = 0;         // thread-safe
     virtual ResourceTable& resources() = 0;    // thread-safe
 
     virtual const ApplicationConfig& config() const = 0;

@@ -16,6 +16,7 @@
 #include "framework/gtk/native_dialogs_gtk.h"
 #include "framework/gtk/scheme_io.h"
 #include "framework/gtk/web_window.h"
+#include "framework/gtk/webkit_ptr.h"
 #include "framework/host/application_host.h"
 #include "framework/host/automation.h"
 #include "framework/host/bridge_protocol.h"
@@ -114,21 +115,19 @@ public:
             GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
             const gchar* allow[] = {page_pattern.c_str(), nullptr};
             for (const std::string& source : scripts_) {
-                WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                gtk::UserScriptPtr script(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                                  allow, nullptr);
-                webkit_user_content_manager_add_script(content.get(), script);
-                webkit_user_script_unref(script);
+                                                                  allow, nullptr));
+                webkit_user_content_manager_add_script(content.get(), script.get());
             }
             if (probe_) {
                 webkit_user_content_manager_register_script_message_handler(content.get(), kProbeHandler);
                 g_signal_connect(content.get(), "script-message-received::lbStartupProbe",
                                  G_CALLBACK(&HostApplication::on_probe), this);
-                WebKitUserScript* script =
+                gtk::UserScriptPtr script(
                     webkit_user_script_new(kProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-                webkit_user_content_manager_add_script(content.get(), script);
-                webkit_user_script_unref(script);
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+                webkit_user_content_manager_add_script(content.get(), script.get());
             }
             auto window = gtk::WebWindow::create(definition, config.names, context_.get(), content.get(), automation_,
                                                  host_->state().context.default_window_icon);
@@ -241,13 +240,13 @@ private:
 
     static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
         auto* self = static_cast<HostApplication*>(data);
-        WebKitApplicationInfo* info = webkit_application_info_new();
+        gtk::ApplicationInfoPtr owned(webkit_application_info_new());
+        WebKitApplicationInfo* info = owned.get();
         const PackageIdentity& identity = self->host_->state().context.package_identity;
         webkit_application_info_set_name(info, identity.name.c_str());
         webkit_application_info_set_version(info, identity.version.major, identity.version.minor,
                                             identity.version.patch);
         webkit_automation_session_set_application_info(session, info);
-        webkit_application_info_unref(info);
         g_signal_connect(session, "create-web-view", G_CALLBACK(&HostApplication::on_automation_view), self);
     }
 

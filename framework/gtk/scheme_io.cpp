@@ -132,18 +132,16 @@ void read_scheme_request_body(std::shared_ptr<WebKitURISchemeRequest> request, s
             finish(std::move(owned->bytes));
         return;
     }
-    GTask* task = g_task_new(nullptr, nullptr, &body_read, nullptr);
-    g_task_set_task_data(task, read, &free_body_read);
-    g_task_run_in_thread(task, &read_body);
-    g_object_unref(task);
+    GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, &body_read, nullptr));
+    g_task_set_task_data(task.get(), read, &free_body_read);
+    g_task_run_in_thread(task.get(), &read_body);
 }
 
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     auto* owned = new Bytes(std::move(response.body));
     const auto length = static_cast<gint64>(owned->size());
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(), free_bytes, owned);
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    GBytesPtr bytes(g_bytes_new_with_free_func(owned->data(), owned->size(), free_bytes, owned));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
 
     GObjectPtr<WebKitURISchemeResponse> answer(webkit_uri_scheme_response_new(stream.get(), length));
     webkit_uri_scheme_response_set_status(answer.get(), static_cast<guint>(response.status),

@@ -14,10 +14,9 @@ void set_icon(GtkWindow* window, const DefaultWindowIcon& icon) {
     const std::size_t expected = std::size_t(icon.width) * icon.height * 4;
     if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != expected) return;
     // The pixels are read-only data that live for the whole run.
-    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
-                                                           int(icon.height), int(icon.width) * 4));
-    g_bytes_unref(bytes);
+    GBytesPtr bytes(g_bytes_new_static(icon.rgba.data(), icon.rgba.size()));
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                           int(icon.width), int(icon.height), int(icon.width) * 4));
     gtk_window_set_icon(window, pixbuf.get());
 }
 

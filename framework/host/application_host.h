@@ -18,7 +18,6 @@
 #include "framework/host/host_state.h"
 #include "framework/host/router.h"
 #include "framework/host/worker_pool.h"
-#include "framework/plugins/path_scope.h"
 
 namespace lb::fw {
 
@@ -54,7 +53,6 @@ public:
     void run_on_main_thread(std::function<void()> task) override;
     void run_in_background(std::function<void()> task) override;
     NativeDialogs& dialogs() override { return *dialogs_; }
-    PathScope& fs_scope() override { return scope_; }
     ResourceTable& resources() override { return resources_; }
     const ApplicationConfig& config() const override;
     const PackageIdentity& package_identity() const override;
@@ -69,7 +67,6 @@ private:
     RequestRouter router_;
     std::function<void(std::function<void()>)> post_;
     std::unique_ptr<NativeDialogs> dialogs_;
-    PathScope scope_;
     ResourceTable resources_;
     // Last, so that it is joined first: running work may still use the rest.
     WorkerPool pool_;

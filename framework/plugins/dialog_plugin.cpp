@@ -90,14 +90,15 @@ void DialogPlugin::save(const Json& args, Responder respond) {
         return;
     }
     PluginHost* host = host_;
-    host->run_on_main_thread([host, options = std::move(options).value(), respond = std::move(respond)]() mutable {
-        host->dialogs().save_file(std::move(options), [host, respond = std::move(respond)](std::optional<std::string> path) {
+    host->run_on_main_thread([host, scope = scope_, options = std::move(options).value(),
+                              respond = std::move(respond)]() mutable {
+        host->dialogs().save_file(std::move(options), [scope, respond = std::move(respond)](std::optional<std::string> path) {
             if (!path || path->empty()) {
                 respond(Json(nullptr));
                 return;
             }
             // The user chose this file: from now on the page may write it.
-            auto admitted = host->fs_scope().admit(*path);
+            auto admitted = scope->admit(*path);
             if (!admitted) {
                 respond(CommandError{"cannot use the chosen file: " + admitted.error().message});
                 return;

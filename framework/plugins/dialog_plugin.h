@@ -1,9 +1,13 @@
 // The dialog plugin, registered as "dialog". "save" shows the native save
-// dialog and admits the chosen path into the host's file-system scope.
+// dialog and admits the chosen path into the path scope it shares with the
+// file-system plugin.
 #pragma once
 
-#include "framework/core/plugin.h"
+#include <memory>
+
 #include "framework/core/native_dialogs.h"
+#include "framework/core/plugin.h"
+#include "framework/plugins/path_scope.h"
 
 namespace lb::fw {
 
@@ -13,6 +17,8 @@ Result<SaveDialogOptions> parse_save_options(const Json& value);
 
 class DialogPlugin final : public Plugin {
 public:
+    explicit DialogPlugin(std::shared_ptr<PathScope> scope) : scope_(std::move(scope)) {}
+
     std::string_view name() const override { return "dialog"; }
     Result<void> initialise(PluginHost& host) override;
     std::string initialisation_script() const override;
@@ -23,6 +29,7 @@ private:
     void message(const Json& args, Responder respond, bool confirm);
 
     PluginHost* host_ = nullptr;
+    std::shared_ptr<PathScope> scope_;
 };
 
 }  // namespace lb::fw

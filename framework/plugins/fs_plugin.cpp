@@ -198,7 +198,7 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
         options_header == call.headers.end() ? WriteOptions{} : parse_write_options(options_header->second);
 
     // The file as the dialog pinned it; the worker writes only there.
-    auto target = host_->fs_scope().find(path.value());
+    auto target = scope_->find(path.value());
     if (!target) {
         respond(failure(target.error()));
         return;
@@ -224,7 +224,7 @@ void FileSystemPlugin::open(const Json& args, Responder respond) {
         respond(failure("failed to open \"" + path.value() + "\": " + options.error().message));
         return;
     }
-    auto target = host_->fs_scope().find(path.value());
+    auto target = scope_->find(path.value());
     if (!target) {
         respond(failure(target.error()));
         return;

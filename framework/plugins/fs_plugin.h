@@ -1,21 +1,24 @@
 // The file-system plugin, registered as "fs". It writes only paths that the
-// dialog plugin admitted into the host's path scope in this run.
+// dialog plugin admitted into the path scope the two share in this run.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "framework/core/plugin.h"
 #include "framework/plugins/file_writes.h"
+#include "framework/plugins/path_scope.h"
 
 namespace lb::fw {
 
 class FileSystemPlugin final : public Plugin {
 public:
-    FileSystemPlugin() = default;
+    // `scope` holds the files the user chose (the dialog plugin admits them).
     // `before_replace` runs inside every whole-file write just before the
     // rename; it lets a test stop a write at that point.
-    explicit FileSystemPlugin(BeforeReplace before_replace) : before_replace_(std::move(before_replace)) {}
+    explicit FileSystemPlugin(std::shared_ptr<PathScope> scope, BeforeReplace before_replace = {})
+        : scope_(std::move(scope)), before_replace_(std::move(before_replace)) {}
 
     std::string_view name() const override { return "fs"; }
     Result<void> initialise(PluginHost& host) override;
@@ -32,6 +35,7 @@ private:
     void in_background(Responder respond, std::function<CommandReply()> work);
 
     PluginHost* host_ = nullptr;
+    std::shared_ptr<PathScope> scope_;
     BeforeReplace before_replace_;
     std::string temporary_prefix_;  // the program's, from the host's configuration
 };

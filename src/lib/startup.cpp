@@ -85,8 +85,10 @@ fw::ApplicationContext run_context_thread(fw::EmbeddedAssetTable assets, Context
 
 void run_application() {
     fw::ApplicationBuilder builder;
-    builder.register_plugin(std::make_unique<fw::DialogPlugin>());
-    builder.register_plugin(std::make_unique<fw::FileSystemPlugin>());
+    // The files the user chose: the dialog admits them, the file system writes them.
+    auto chosen = std::make_shared<fw::PathScope>();
+    builder.register_plugin(std::make_unique<fw::DialogPlugin>(chosen));
+    builder.register_plugin(std::make_unique<fw::FileSystemPlugin>(chosen));
     builder.set_setup([](fw::PluginHost&) -> fw::Result<void> { return {}; });
 
     fw::EmbeddedAssetTable assets = fw::embedded_asset_table();

@@ -13,8 +13,8 @@ declare -A allowed=(
   [framework/assets]="framework/core framework/assets"
   [framework/plugins]="framework/core framework/plugins"
   [framework/builtin]="framework/core framework/builtin"
-  [framework/host]="framework/core framework/acl framework/assets framework/plugins framework/builtin framework/host"
-  [framework/gtk]="framework/core framework/acl framework/assets framework/plugins framework/builtin framework/host framework/gtk"
+  [framework/host]="framework/core framework/acl framework/assets framework/builtin framework/host"
+  [framework/gtk]="framework/core framework/acl framework/assets framework/host framework/gtk"
   [src/manifest]="framework/core framework/acl framework/assets framework/host src/manifest"
 )
 platform='^#include <(gtk/|gdk/|glib|gio/|webkit2/|libsoup/|JavaScriptCore/)'

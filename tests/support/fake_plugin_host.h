@@ -8,6 +8,7 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,7 +50,9 @@ public:
     std::deque<std::function<void()>> main_tasks;
     std::deque<std::function<void()>> background_tasks;
     FakeDialogs fake_dialogs;
-    PathScope scope;
+    // The files the user chose, shared with the plugins a test makes.
+    std::shared_ptr<PathScope> shared_scope = std::make_shared<PathScope>();
+    PathScope& scope = *shared_scope;
     ResourceTable table;
     ApplicationConfig configuration;
     PackageIdentity identity_;
@@ -64,7 +67,6 @@ public:
         else task();
     }
     NativeDialogs& dialogs() override { return fake_dialogs; }
-    PathScope& fs_scope() override { return scope; }
     ResourceTable& resources() override { return table; }
     const ApplicationConfig& config() const override { return configuration; }
     const PackageIdentity& package_identity() const override { return identity_; }

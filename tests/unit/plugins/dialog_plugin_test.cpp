@@ -71,7 +71,7 @@ protected:
 
     TempFolder folder;
     FakeHost host;
-    DialogPlugin plugin;
+    DialogPlugin plugin{host.shared_scope};
     Answers answers_;
 };
 

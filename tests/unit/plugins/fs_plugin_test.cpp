@@ -51,7 +51,7 @@ protected:
 
     TempFolder folder;
     FakeHost host;
-    FileSystemPlugin plugin;
+    FileSystemPlugin plugin{host.shared_scope};
 };
 
 TEST_F(FileSystemCommands, WriteFileWritesTheBodyToTheChosenPath) {
@@ -132,7 +132,7 @@ TEST_F(FileSystemCommands, WritesWithTheProgramsTemporaryPrefix) {
 TEST(FileSystemPlugin, RefusesToStartWithoutATemporaryPrefix) {
     FakeHost host;
     host.configuration.names.temporary_prefix.clear();
-    FileSystemPlugin plugin;
+    FileSystemPlugin plugin{host.shared_scope};
     auto started = plugin.initialise(host);
     ASSERT_FALSE(started.ok());
     EXPECT_NE(started.error().message.find("prefix"), std::string::npos) << started.error().message;
@@ -140,7 +140,7 @@ TEST(FileSystemPlugin, RefusesToStartWithoutATemporaryPrefix) {
 
 TEST_F(FileSystemCommands, AFailedWriteKeepsTheOldFile) {
     FakeHost failing_host;
-    FileSystemPlugin failing([](const std::string&) -> Result<void> { return make_error("No space left on device"); });
+    FileSystemPlugin failing(failing_host.shared_scope, [](const std::string&) -> Result<void> { return make_error("No space left on device"); });
     ASSERT_TRUE(failing.initialise(failing_host).ok());
     const std::string path = folder / "card.png";
     ASSERT_TRUE(failing_host.scope.admit(path).ok());

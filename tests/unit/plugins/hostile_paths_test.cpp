@@ -121,7 +121,7 @@ struct Stage {
     FakeHost host;
     std::function<void()> between;     // after the check, before the worker
     std::function<void()> at_replace;  // inside a whole-file write, before the rename
-    FileSystemPlugin plugin{[this](const std::string&) -> Result<void> {
+    FileSystemPlugin plugin{host.shared_scope, [this](const std::string&) -> Result<void> {
         if (at_replace) at_replace();
         return {};
     }};
