@@ -431,6 +431,29 @@ async function newVisibleWindow(known, what) {
   return found;
 }
 
+// The focused name field's whole text: selecting it all makes it the X
+// primary selection.
+async function nameFieldText() {
+  await execFileAsync('xdotool', ['key', 'ctrl+a']);
+  const { stdout } = await execFileAsync('xclip', ['-o', '-selection', 'primary']).catch(() => ({ stdout: '' }));
+  return stdout;
+}
+
+// Types `file` into the focused save dialog's name field and confirms it.
+// xdotool loses letters outside the keyboard map now and then on a loaded
+// machine, and the field completes what is typed against the folder's files:
+// the field is read back and typed again until it holds exactly `file`.
+export async function typeIntoNameField(file) {
+  await untilTrue(`the name field to hold ${file}`, 60000, async () => {
+    await execFileAsync('xdotool', ['key', 'ctrl+a']);
+    await execFileAsync('xdotool', ['type', '--delay', '5', file]);
+    // The completion catches up with what was typed.
+    await sleep(600);
+    return (await nameFieldText()) === file;
+  }, 0);
+  await execFileAsync('xdotool', ['key', 'Return']);
+}
+
 // Sends "plugin:dialog|save" from the page and answers the real dialog with
 // `file` (and "Replace" when something is there already). Resolves to what
 // the page's call got, as app.invoke does.
@@ -443,11 +466,7 @@ export async function chooseInSaveDialog(app, file) {
     () => true,
     () => false,
   );
-  await execFileAsync('xdotool', ['key', 'ctrl+a']);
-  await execFileAsync('xdotool', ['type', '--delay', '5', file]);
-  // The name field completes what is typed; give it time to catch up.
-  await sleep(600);
-  await execFileAsync('xdotool', ['key', 'Return']);
+  await typeIntoNameField(file);
   if (exists) {
     known.add(dialog);
     const question = await newVisibleWindow(known, 'the question whether to replace the file');

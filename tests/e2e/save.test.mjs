@@ -9,7 +9,7 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { startApp } from './harness.mjs';
+import { startApp, typeIntoNameField } from './harness.mjs';
 
 const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -118,12 +118,7 @@ describe('saving the card', () => {
       return;
     }
     const existed = (await fileIdentity(answer)) !== null;
-    await run('xdotool', ['key', 'ctrl+a']);
-    await run('xdotool', ['type', '--delay', '5', answer]);
-    // The name field completes what is typed against the folder's files; a
-    // Return before it has caught up answers with another name or none.
-    await sleep(600);
-    await run('xdotool', ['key', 'Return']);
+    await typeIntoNameField(answer);
     if (existed) {
       known.add(dialog);
       const question = await newWindow(known, 'the question whether to replace the file');
