@@ -139,8 +139,13 @@ describe('automation', () => {
         (app) => app.stop().then(() => 'driven'),
         () => 'refused',
       );
-      const windowId = await findWindow();
-      const geometry = await windowGeometry(windowId);
+      // A window of that name may vanish between the search and the look at
+      // it while GTK settles: look again until one holds still.
+      let geometry = null;
+      for (const deadline = Date.now() + 30000; !geometry && Date.now() < deadline; ) {
+        geometry = await findWindow().then(windowGeometry, () => null).catch(() => null);
+      }
+      assert.ok(geometry, 'the window was never there to be measured');
       assert.deepEqual([geometry.width, geometry.height], [1280, 1080]);
       assert.equal(await outcome, 'refused');
     });
