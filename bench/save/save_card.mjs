@@ -7,8 +7,9 @@
 //     the answer can be used, against the web view's own PNG encoding of the
 //     same card on the page's thread in the same run; and the longest stall
 //     of the page's thread during each save;
-//  2. "write_file" bodies of 1, 8 and 32 MiB sent from the page, against
-//     writing the same bytes with write(2) and fsync(2) in the same run.
+//  2. "write_file" bodies of 1 to 32 MiB sent from the page, against
+//     writing the same bytes with write(2) and fsync(2) in the same run, and
+//     the longest stall of the page's thread while they are sent.
 // Figures are medians with their spread (min–max over the rounds).
 // Run: LB_BINARY=build/lumetta-brevox xvfb-run -a -s "-screen 0 3000x2400x24" node bench/save/save_card.mjs
 import { execFile, spawn } from 'node:child_process';
@@ -215,7 +216,10 @@ try {
 
   // Transfer: admit one file through the dialog, then send bodies to it.
   const target = path.join(work, `card-${fileCount}.webp`);
-  for (const mib of [1, 8, 32]) {
+  // The web view's own share of a save's stall: sending bytes that are
+  // already encoded, as large as the PNG card (5.5 MB) and more.
+  for (const mib of [1, 5.5, 8, 32]) {
+    await startProbe();
     const pageTimes = await app.executeAsync(
       async (file, size, rounds) => {
         const bytes = new Uint8Array(size);
@@ -230,10 +234,11 @@ try {
         return times;
       },
       target,
-      mib << 20,
+      mib * 1048576,
       ROUNDS,
     );
-    const bytes = Buffer.alloc(mib << 20, 7);
+    const stall = await stopProbe();
+    const bytes = Buffer.alloc(mib * 1048576, 7);
     const plainTimes = [];
     for (let i = 0; i < ROUNDS; i++) {
       const start = performance.now();
@@ -245,8 +250,9 @@ try {
     }
     const rate = (ms) => ((mib * 1048576) / 1e6 / (ms / 1e3)).toFixed(1);
     console.log(
-      `write_file ${String(mib).padStart(2)} MiB from the page: ${spread(pageTimes, 1)}, ${rate(median(pageTimes))} MB/s; ` +
-        `write(2)+fsync ${spread(plainTimes, 1)}, ${rate(median(plainTimes))} MB/s; ratio ${(median(pageTimes) / median(plainTimes)).toFixed(2)}`,
+      `write_file ${String(mib).padStart(3)} MiB from the page: ${spread(pageTimes, 1)}, ${rate(median(pageTimes))} MB/s; ` +
+        `write(2)+fsync ${spread(plainTimes, 1)}, ${rate(median(plainTimes))} MB/s; ratio ${(median(pageTimes) / median(plainTimes)).toFixed(2)}; ` +
+        `longest stall of the page's thread ${stall.toFixed(0)} ms`,
     );
   }
 } finally {

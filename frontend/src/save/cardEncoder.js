@@ -113,7 +113,7 @@ async function encodeOffThread(canvas, type, job) {
   const drawing = drawingCount(canvas);
   const rows = Math.max(1, Math.floor(STRIP_PIXELS / width));
   const { worker, done } = hireWorker(job);
-  worker.postMessage({ begin: { width, height } });
+  worker.postMessage({ begin: { width, height, type } });
   let taskStart = -Infinity;
   for (let y = 0; y < height; y += rows) {
     // Strips are read for up to TASK_MS in one task: a new task for each
@@ -127,7 +127,7 @@ async function encodeOffThread(canvas, type, job) {
     const strip = context.getImageData(0, y, width, Math.min(rows, height - y)).data.buffer;
     worker.postMessage({ strip, y }, [strip]);
   }
-  worker.postMessage({ encode: type });
+  worker.postMessage({ encode: true });
   const bytes = await done;
   if (bytes.byteLength === 0) throw new Error(`The ${width}×${height} card could not be encoded.`);
   return bytes;

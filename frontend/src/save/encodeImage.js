@@ -25,13 +25,18 @@ async function ownBytes(canvas, type) {
   return blob && blob.size > 0 ? blob.arrayBuffer() : null;
 }
 
+/** The canvas's picture as PNG bytes, an ArrayBuffer; empty when it encodes nothing. */
+export async function encodeCanvasAsPng(canvas) {
+  return (await ownBytes(canvas, 'image/png')) ?? new ArrayBuffer(0);
+}
+
 /**
  * The card's pixels (`rgba`, a Uint8ClampedArray of width × height RGBA
  * values, as getImageData gives them) as the file's bytes, an ArrayBuffer;
  * empty when the canvas encodes nothing.
  */
 export async function encodeRgba(rgba, width, height, type) {
-  if (type !== 'image/webp') return (await ownBytes(canvasOf(rgba, width, height), 'image/png')) ?? new ArrayBuffer(0);
+  if (type !== 'image/webp') return encodeCanvasAsPng(canvasOf(rgba, width, height));
   if (width > WEBP_MAX_SIDE || height > WEBP_MAX_SIDE) {
     // Beyond WebP's limit the card is written as the canvas encodes it, as on
     // a web view without WebP; where the canvas gives nothing, as PNG.
