@@ -85,7 +85,7 @@ try {
     );
     const dialog = await newVisibleWindow(known, 'the save dialog');
     const shown = Date.now();
-    await typeIntoNameField(file);
+    await typeIntoNameField(dialog, file);
     await sleep(Math.max(600, DIALOG_MS - (Date.now() - shown)));
     if (change) {
       // The redraw is the card's, not the save's: the stall is counted after it.

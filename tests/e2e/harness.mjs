@@ -488,17 +488,24 @@ async function nameFieldText() {
   return stdout;
 }
 
-// Types `file` into the focused save dialog's name field. xdotool loses
-// letters outside the keyboard map now and then on a loaded machine, and the
-// field completes what is typed against the folder's files, sometimes late:
-// the field is read back twice and typed again until it holds exactly `file`.
-export async function typeIntoNameField(file) {
+// Types `file` into the name field of the save dialog `dialog`. xdotool
+// loses letters outside the keyboard map now and then on a loaded machine,
+// and the field completes what is typed against the folder's files,
+// sometimes late: the field is read back twice and typed again until it holds
+// exactly `file`. Keys go wherever the focus is, and GTK may hand it back to
+// the main window a moment after an earlier dialog has gone: each round
+// focuses the dialog first and checks it still has the focus after.
+export async function typeIntoNameField(dialog, file) {
   await untilTrue(`the name field to hold ${file}`, 60000, async () => {
+    await focusWindow(dialog, 'the save dialog');
     await execFileAsync('xdotool', ['key', 'ctrl+a']);
     await execFileAsync('xdotool', ['type', '--delay', '5', file]);
-    if ((await nameFieldText()) !== file) return false;
+    const first = await nameFieldText();
     await sleep(150);
-    return (await nameFieldText()) === file;
+    const second = await nameFieldText();
+    if (!(await hasFocus(dialog))) throw new Error('the dialog lost the input focus');
+    if (first !== file || second !== file) throw new Error(`it held ${JSON.stringify(first)}, then ${JSON.stringify(second)}`);
+    return true;
   }, 0);
 }
 
@@ -515,7 +522,7 @@ export async function answerSaveDialog(dialog, file, known = new Set()) {
     () => true,
     () => false,
   );
-  await typeIntoNameField(file);
+  await typeIntoNameField(dialog, file);
   if (!exists) {
     await pressUntil(dialog, 'Return', 'the dialog to close', async () => !(await isVisible(dialog)));
     return;
