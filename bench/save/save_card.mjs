@@ -12,17 +12,16 @@
 //     the longest stall of the page's thread while they are sent.
 // Figures are medians with their spread (min–max over the rounds).
 // Run: LB_BINARY=build/lumetta-brevox xvfb-run -a -s "-screen 0 3000x2400x24" node bench/save/save_card.mjs
-import { execFile, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { closeSync, fsyncSync, openSync, writeSync } from 'node:fs';
 import { mkdtemp, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { promisify } from 'node:util';
 
-import { startApp } from '../../tests/e2e/harness.mjs';
+import { newVisibleWindow, pressUntil, startApp, typeIntoNameField, visibleWindowIds } from '../../tests/e2e/harness.mjs';
+import { chooseBackgroundPicture, setCardText, threadProbe } from '../../tests/e2e/page_scripts.mjs';
 
 process.env.LB_BINARY ??= path.join(process.env.LB_BUILD_DIR ?? 'build', 'lumetta-brevox');
-const run = promisify(execFile);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const ROUNDS = Number(process.env.LB_SAVE_ROUNDS ?? 5);
 const DIALOG_MS = 2000;
@@ -34,22 +33,6 @@ const median = (values) => {
 };
 const spread = (values, digits = 0) =>
   `${median(values).toFixed(digits)} ms (${Math.min(...values).toFixed(digits)}–${Math.max(...values).toFixed(digits)}, n=${values.length})`;
-
-async function visibleWindows() {
-  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '.*']).catch(() => ({ stdout: '' }));
-  return stdout.split('\n').filter(Boolean);
-}
-
-async function newDialog(known) {
-  for (const deadline = Date.now() + 20000; Date.now() < deadline; await sleep(50)) {
-    for (const id of await visibleWindows()) {
-      if (known.has(id)) continue;
-      const { stdout } = await run('xwininfo', ['-id', id]).catch(() => ({ stdout: '' }));
-      if (Number(stdout.match(/Width:\s+(\d+)/)?.[1] ?? 0) > 100 && /IsViewable/.test(stdout)) return id;
-    }
-  }
-  throw new Error('no save dialog appeared');
-}
 
 const app = await startApp();
 const work = await mkdtemp(path.join(tmpdir(), 'lb-save-bench-'));
@@ -64,61 +47,15 @@ try {
     };
   });
 
-  // A photo-like picture: colour gradients with fine grain, as a camera's
-  // would be, chosen in "BG Image" as a user would; the card takes its size.
-  await app.executeAsync(async (width, height) => {
-    const source = new OffscreenCanvas(width, height);
-    const context = source.getContext('2d');
-    const pixels = context.createImageData(width, height);
-    let seed = 7;
-    for (let y = 0, i = 0; y < height; y++) {
-      for (let x = 0; x < width; x++, i += 4) {
-        seed = (seed * 1103515245 + 12345) >>> 0;
-        const grain = (seed >>> 28) - 8;
-        pixels.data[i] = (x * 255) / width + grain;
-        pixels.data[i + 1] = (y * 255) / height + grain;
-        pixels.data[i + 2] = 128 + 100 * Math.sin((x + y) / 300) + grain;
-        pixels.data[i + 3] = 255;
-      }
-    }
-    context.putImageData(pixels, 0, 0);
-    const files = new DataTransfer();
-    files.items.add(new File([await source.convertToBlob({ type: 'image/png' })], 'photo.png', { type: 'image/png' }));
-    const input = document.getElementById('file-input');
-    input.files = files.files;
-    input.dispatchEvent(new Event('change', { bubbles: true }));
-    const canvas = document.querySelector('canvas');
-    while (canvas.width !== width || canvas.height !== height) await new Promise((next) => setTimeout(next, 20));
-  }, 3840, 2160);
+  // A photo-like picture, chosen in "BG Image" as a user would; the card
+  // takes its size.
+  await chooseBackgroundPicture(app, 3840, 2160, 'photo');
   await sleep(500);
 
-  // The page's thread seen by a timer and by animation frames: the longest
-  // gap between two of their callbacks.
-  const startProbe = () =>
-    app.execute(() => {
-      const probe = { longest: 0, running: true };
-      let lastTick = performance.now();
-      let lastFrame = lastTick;
-      const tick = () => {
-        const now = performance.now();
-        probe.longest = Math.max(probe.longest, now - lastTick);
-        lastTick = now;
-        if (probe.running) setTimeout(tick, 4);
-      };
-      const frame = (now) => {
-        probe.longest = Math.max(probe.longest, now - lastFrame);
-        lastFrame = now;
-        if (probe.running) requestAnimationFrame(frame);
-      };
-      setTimeout(tick, 4);
-      requestAnimationFrame(frame);
-      window.__saveProbe = probe;
-    });
-  const stopProbe = () =>
-    app.execute(() => {
-      window.__saveProbe.running = false;
-      return window.__saveProbe.longest;
-    });
+  // The longest stall of the page's thread.
+  const probe = threadProbe(app);
+  const startProbe = probe.start;
+  const stopProbe = async () => (await probe.stop()).longest;
 
   // Resolves to the time at which GTK takes the dialog's window away, which
   // it does once it has answered; the page's request is finished from the
@@ -136,28 +73,20 @@ try {
     return { started, unmapped: unmapped.finally(() => spy.kill()) };
   }
 
-  const setText = (text) =>
-    app.execute((value) => {
-      const input = document.getElementById('text-input');
-      input.value = value;
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    }, text);
+  const setText = (text) => setCardText(app, text);
 
   // One save to a new file through the dialog, which stays open for
   // DIALOG_MS; `change` runs just before the answer.
   async function saveCard(extension, change) {
     const file = path.join(work, `card-${++fileCount}.${extension}`);
-    const known = new Set(await visibleWindows());
+    const known = new Set(await visibleWindowIds());
     await startProbe();
     await app.execute(() =>
       [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Save (PNG/WebP)')).click(),
     );
-    const dialog = await newDialog(known);
+    const dialog = await newVisibleWindow(known, 'the save dialog');
     const shown = Date.now();
-    await sleep(700); // the name field takes keys only once the dialog has settled
-    await run('xdotool', ['windowfocus', '--sync', dialog]);
-    await run('xdotool', ['key', 'ctrl+a']);
-    await run('xdotool', ['type', '--delay', '2', file]);
+    await typeIntoNameField(dialog, file);
     await sleep(Math.max(600, DIALOG_MS - (Date.now() - shown)));
     if (change) {
       // The redraw is the card's, not the save's: the stall is counted after it.
@@ -167,8 +96,9 @@ try {
     }
     const closing = whenUnmapped(dialog);
     await closing.started;
-    await run('xdotool', ['key', 'Return']);
-    const answered = await closing.unmapped;
+    let answered = null;
+    closing.unmapped.then((at) => (answered = at));
+    await pressUntil(dialog, 'Return', 'the dialog to close', async () => answered !== null);
     while ((await stat(file).catch(() => null))?.size === undefined) await sleep(2);
     const written = performance.now();
     const stall = await stopProbe();

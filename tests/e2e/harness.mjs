@@ -43,12 +43,15 @@ async function freePort() {
   });
 }
 
-async function untilTrue(what, timeoutMs, probe, intervalMs = 100) {
+// Polls `probe` until it answers something true, and resolves to that; a
+// probe that throws counts as not yet.
+export async function untilTrue(what, timeoutMs, probe, intervalMs = 100) {
   const deadline = Date.now() + timeoutMs;
   let lastError;
   while (Date.now() < deadline) {
     try {
-      if (await probe()) return;
+      const value = await probe();
+      if (value) return value;
     } catch (error) {
       lastError = error;
     }
@@ -405,30 +408,76 @@ export async function descendantsNamed(pid, name) {
 // ---------------------------------------------------------------------------
 // The save dialog and closing the window, for tests that choose files.
 
-async function visibleWindowIds() {
+export async function visibleWindowIds() {
   const { stdout } = await execFileAsync('xdotool', ['search', '--onlyvisible', '--name', '.*']).catch(() => ({
     stdout: '',
   }));
   return stdout.split('\n').filter(Boolean);
 }
 
+async function isVisible(windowId) {
+  return (await visibleWindowIds()).includes(String(windowId));
+}
+
+async function hasFocus(windowId) {
+  const { stdout } = await execFileAsync('xdotool', ['getwindowfocus']).catch(() => ({ stdout: '' }));
+  return stdout.trim() === String(windowId);
+}
+
+// Gives the window the input focus and waits until it holds it.
+async function focusWindow(windowId, what, timeoutMs = 20000) {
+  await untilTrue(`${what} to take the input focus`, timeoutMs, async () => {
+    if (await hasFocus(windowId)) return true;
+    await execFileAsync('timeout', ['2', 'xdotool', 'windowfocus', '--sync', String(windowId)]).catch(() => {});
+    return hasFocus(windowId);
+  }, 0);
+}
+
 // A real window (not one of GTK's 1×1 utility windows) that was not there
-// before, once it takes keys.
-async function newVisibleWindow(known, what) {
-  let found = null;
-  await untilTrue(what, 20000, async () => {
-    for (const id of await visibleWindowIds()) {
-      if (known.has(id)) continue;
-      const { stdout } = await execFileAsync('xwininfo', ['-id', id]).catch(() => ({ stdout: '' }));
-      if (Number(stdout.match(/Width:\s+(\d+)/)?.[1] ?? 0) > 100 && /IsViewable/.test(stdout)) {
-        found = id;
-        return true;
-      }
-    }
-    return false;
-  });
-  await sleep(700);
+// before and is viewable now, or null.
+async function newWindowNow(known) {
+  for (const id of await visibleWindowIds()) {
+    if (known.has(id)) continue;
+    const { stdout } = await execFileAsync('xwininfo', ['-id', id]).catch(() => ({ stdout: '' }));
+    if (Number(stdout.match(/Width:\s+(\d+)/)?.[1] ?? 0) > 100 && /IsViewable/.test(stdout)) return id;
+  }
+  return null;
+}
+
+// Waits for a new real window and gives it the input focus.
+export async function newVisibleWindow(known, what, { timeoutMs = 20000 } = {}) {
+  const found = await untilTrue(what, timeoutMs, () => newWindowNow(known), 50);
+  await focusWindow(found, what, timeoutMs);
   return found;
+}
+
+// Waits until the window is no longer visible.
+export async function windowGone(windowId, what, timeoutMs = 20000) {
+  await untilTrue(what, timeoutMs, async () => !(await isVisible(windowId)), 50);
+}
+
+// Presses `key` in `windowId` until `done()` holds. GTK drops a key that
+// comes while it is still settling a new window, so after a while without
+// the effect the key is pressed again, but only while the window is still
+// visible and focused: a stray Return on the main window would press its
+// focused Save button.
+export async function pressUntil(windowId, key, what, done, { timeoutMs = 30000, patienceMs = 3000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (let patience = patienceMs; ; patience *= 2) {
+    await execFileAsync('xdotool', ['key', key]);
+    const wait = Math.max(0, Math.min(patience, deadline - Date.now()));
+    const result = await untilTrue(what, wait, done, 50).catch(() => null);
+    if (result) return result;
+    if (Date.now() >= deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+    // Not pressing again while the key may still be on its way to a window
+    // that is going.
+    while (!((await isVisible(windowId)) && (await hasFocus(windowId)))) {
+      const left = await done();
+      if (left) return left;
+      if (Date.now() >= deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
+      await sleep(50);
+    }
+  }
 }
 
 // The focused name field's whole text: selecting it all makes it the X
@@ -439,19 +488,51 @@ async function nameFieldText() {
   return stdout;
 }
 
-// Types `file` into the focused save dialog's name field and confirms it.
-// xdotool loses letters outside the keyboard map now and then on a loaded
-// machine, and the field completes what is typed against the folder's files:
-// the field is read back and typed again until it holds exactly `file`.
-export async function typeIntoNameField(file) {
+// Types `file` into the name field of the save dialog `dialog`. xdotool
+// loses letters outside the keyboard map now and then on a loaded machine,
+// and the field completes what is typed against the folder's files,
+// sometimes late: the field is read back twice and typed again until it holds
+// exactly `file`. Keys go wherever the focus is, and GTK may hand it back to
+// the main window a moment after an earlier dialog has gone: each round
+// focuses the dialog first and checks it still has the focus after.
+export async function typeIntoNameField(dialog, file) {
   await untilTrue(`the name field to hold ${file}`, 60000, async () => {
+    await focusWindow(dialog, 'the save dialog');
     await execFileAsync('xdotool', ['key', 'ctrl+a']);
     await execFileAsync('xdotool', ['type', '--delay', '5', file]);
-    // The completion catches up with what was typed.
-    await sleep(600);
-    return (await nameFieldText()) === file;
+    const first = await nameFieldText();
+    await sleep(150);
+    const second = await nameFieldText();
+    if (!(await hasFocus(dialog))) throw new Error('the dialog lost the input focus');
+    if (first !== file || second !== file) throw new Error(`it held ${JSON.stringify(first)}, then ${JSON.stringify(second)}`);
+    return true;
   }, 0);
-  await execFileAsync('xdotool', ['key', 'Return']);
+}
+
+// Answers the save dialog `dialog` (found with newVisibleWindow) with
+// `file`, and "Replace" when something is there already; null cancels.
+// Resolves once the dialog has gone.
+export async function answerSaveDialog(dialog, file, known = new Set()) {
+  await focusWindow(dialog, 'the save dialog');
+  if (file === null) {
+    await pressUntil(dialog, 'Escape', 'the dialog to close', async () => !(await isVisible(dialog)));
+    return;
+  }
+  const exists = await lstat(file).then(
+    () => true,
+    () => false,
+  );
+  await typeIntoNameField(dialog, file);
+  if (!exists) {
+    await pressUntil(dialog, 'Return', 'the dialog to close', async () => !(await isVisible(dialog)));
+    return;
+  }
+  const asking = new Set([...known, String(dialog)]);
+  const what = 'the question whether to replace the file';
+  const question = await pressUntil(dialog, 'Return', what, () => newWindowNow(asking));
+  await focusWindow(question, what);
+  await pressUntil(question, 'Return', 'the question to close', async () => !(await isVisible(question)));
+  await windowGone(dialog, 'the dialog to close');
 }
 
 // Sends "plugin:dialog|save" from the page and answers the real dialog with
@@ -461,18 +542,7 @@ export async function chooseInSaveDialog(app, file) {
   const known = new Set(await visibleWindowIds());
   const answer = app.invoke('plugin:dialog|save', { options: {} });
   const dialog = await newVisibleWindow(known, 'the save dialog');
-  await execFileAsync('xdotool', ['windowfocus', '--sync', dialog]);
-  const exists = await lstat(file).then(
-    () => true,
-    () => false,
-  );
-  await typeIntoNameField(file);
-  if (exists) {
-    known.add(dialog);
-    const question = await newVisibleWindow(known, 'the question whether to replace the file');
-    await execFileAsync('xdotool', ['windowfocus', '--sync', question]);
-    await execFileAsync('xdotool', ['key', 'Return']);
-  }
+  await answerSaveDialog(dialog, file, known);
   return answer;
 }
 

@@ -9,45 +9,10 @@ import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { startApp, typeIntoNameField } from './harness.mjs';
+import { answerSaveDialog, newVisibleWindow, startApp, untilTrue, visibleWindowIds } from './harness.mjs';
+import { chooseBackgroundPicture, setCardText, threadProbe } from './page_scripts.mjs';
 
 const run = promisify(execFile);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(what, timeoutMs, probe) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}`);
-    await sleep(100);
-  }
-}
-
-async function visibleWindows() {
-  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--name', '.*']).catch(() => ({ stdout: '' }));
-  return stdout.split('\n').filter(Boolean);
-}
-
-async function windowInfo(id) {
-  const { stdout } = await run('xwininfo', ['-id', id]).catch(() => ({ stdout: '' }));
-  return { width: Number(stdout.match(/Width:\s+(\d+)/)?.[1] ?? 0), viewable: /IsViewable/.test(stdout) };
-}
-
-// A real window (not one of GTK's 1×1 utility windows) that was not there before, once it
-// takes keys: GTK maps the dialog before its name field is ready for typing.
-async function newWindow(known, what) {
-  const id = await until(what, 20000, async () => {
-    for (const candidate of await visibleWindows()) {
-      if (known.has(candidate)) continue;
-      const info = await windowInfo(candidate);
-      if (info.width > 100 && info.viewable) return candidate;
-    }
-    return null;
-  });
-  await sleep(700);
-  return id;
-}
 
 async function fileIdentity(file) {
   const info = await stat(file).catch(() => null);
@@ -85,12 +50,7 @@ describe('saving the card', () => {
   });
 
   const consoleErrors = () => app.execute(() => window.__consoleErrors.splice(0));
-  const setText = (text) =>
-    app.execute((value) => {
-      const input = document.getElementById('text-input');
-      input.value = value;
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-    }, text);
+  const setText = (text) => setCardText(app, text);
 
   const setSize = (width, height) =>
     app.execute((size) => {
@@ -105,26 +65,13 @@ describe('saving the card', () => {
   // confirmed (also "Replace" when the file exists); null cancels.
   // `whileOpen` runs once the dialog is up, before it is answered.
   async function saveThroughDialog(answer, whileOpen) {
-    const known = new Set(await visibleWindows());
+    const known = new Set(await visibleWindowIds());
     await app.execute(() =>
       [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Save (PNG/WebP)')).click(),
     );
-    const dialog = await newWindow(known, 'the save dialog');
+    const dialog = await newVisibleWindow(known, 'the save dialog');
     await whileOpen?.();
-    await run('xdotool', ['windowfocus', '--sync', dialog]);
-    if (answer === null) {
-      await run('xdotool', ['key', 'Escape']);
-      await until('the dialog to close', 10000, async () => !(await visibleWindows()).includes(dialog));
-      return;
-    }
-    const existed = (await fileIdentity(answer)) !== null;
-    await typeIntoNameField(answer);
-    if (existed) {
-      known.add(dialog);
-      const question = await newWindow(known, 'the question whether to replace the file');
-      await run('xdotool', ['windowfocus', '--sync', question]);
-      await run('xdotool', ['key', 'Return']);
-    }
+    await answerSaveDialog(dialog, answer, known);
   }
 
   // Saves and waits until the file is replaced (a new inode: the write is a
@@ -133,7 +80,7 @@ describe('saving the card', () => {
     const previous = await fileIdentity(file);
     await saveThroughDialog(file, whileOpen);
     let errors = [];
-    await until(`${file} to be written`, 30000, async () => {
+    await untilTrue(`${file} to be written`, 30000, async () => {
       errors = errors.concat(await consoleErrors());
       return errors.length > 0 || ((await fileIdentity(file)) ?? previous) !== previous;
     });
@@ -228,67 +175,14 @@ describe('saving the card', () => {
     });
   const fileHash = async (file) => createHash('sha256').update(await readFile(file)).digest('hex');
 
-  // A picture of noise with a transparent band, chosen in "BG Image" as a user
-  // would; the card takes its size.
-  const choosePicture = (width, height) =>
-    app.executeAsync(async (width, height) => {
-      const source = new OffscreenCanvas(width, height);
-      const context = source.getContext('2d');
-      const pixels = context.createImageData(width, height);
-      let seed = 1;
-      for (let i = 0; i < pixels.data.length; i++) {
-        seed = (seed * 1103515245 + 12345) >>> 0;
-        pixels.data[i] = seed >>> 24;
-      }
-      for (let i = 3; i < pixels.data.length; i += 4) if (Math.floor(i / 4) % width < width / 8) pixels.data[i] = 0;
-      context.putImageData(pixels, 0, 0);
-      const files = new DataTransfer();
-      files.items.add(new File([await source.convertToBlob({ type: 'image/png' })], 'noise.png', { type: 'image/png' }));
-      const input = document.getElementById('file-input');
-      input.files = files.files;
-      input.dispatchEvent(new Event('change', { bubbles: true }));
-      const canvas = document.querySelector('canvas');
-      while (canvas.width !== width || canvas.height !== height) await new Promise((next) => setTimeout(next, 20));
-    }, width, height);
+  // A picture of noise with a transparent band; the card takes its size.
+  const choosePicture = (width, height) => chooseBackgroundPicture(app, width, height, 'noise');
   // Back to the default card for the tests after.
   const restoreCard = async () => {
     await app.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Remove Image'))?.click());
-    await until('the size fields to come back', 10000, () => app.execute(() => !!document.getElementById('width-input')));
+    await untilTrue('the size fields to come back', 10000, () => app.execute(() => !!document.getElementById('width-input')));
     await setSize(1200, 630);
     await setText('Lumetta Brevox');
-  };
-
-  // The page's thread as seen by a timer and by animation frames: the
-  // longest gap between two of their callbacks since start().
-  const threadProbe = {
-    start: () =>
-      app.execute(() => {
-        const probe = { longest: 0, ticks: 0, frames: 0, running: true };
-        let lastTick = performance.now();
-        let lastFrame = lastTick;
-        const tick = () => {
-          const now = performance.now();
-          probe.longest = Math.max(probe.longest, now - lastTick);
-          lastTick = now;
-          probe.ticks++;
-          if (probe.running) setTimeout(tick, 4);
-        };
-        const frame = (now) => {
-          probe.longest = Math.max(probe.longest, now - lastFrame);
-          lastFrame = now;
-          probe.frames++;
-          if (probe.running) requestAnimationFrame(frame);
-        };
-        setTimeout(tick, 4);
-        requestAnimationFrame(frame);
-        window.__threadProbe = probe;
-      }),
-    stop: () =>
-      app.execute(() => {
-        window.__threadProbe.running = false;
-        const { longest, ticks, frames } = window.__threadProbe;
-        return { longest, ticks, frames };
-      }),
   };
 
   it('writes the web view\'s own PNG bytes of the card as it is when the dialog answers', async (t) => {
@@ -305,10 +199,11 @@ describe('saving the card', () => {
 
   it('keeps the page answering while a large card is encoded', async (t) => {
     t.after(restoreCard);
+    const probe = threadProbe(app);
     await choosePicture(3840, 2160);
     // The stall that encoding on the page's thread makes, in this run: the
     // canvas's data URL turned into bytes.
-    await threadProbe.start();
+    await probe.start();
     await app.executeAsync(async () => {
       await new Promise((next) => setTimeout(next, 50));
       const url = document.querySelector('canvas').toDataURL('image/png');
@@ -317,12 +212,12 @@ describe('saving the card', () => {
       for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
       await new Promise((next) => setTimeout(next, 50));
     });
-    const onThread = await threadProbe.stop();
+    const onThread = await probe.stop();
     for (const name of ['large.png', 'large.webp']) {
       const file = path.join(work, name);
-      await threadProbe.start();
+      await probe.start();
       assert.deepEqual(await save(file), []);
-      const during = await threadProbe.stop();
+      const during = await probe.stop();
       t.diagnostic(`${name}: longest gap ${during.longest} ms; ${onThread.longest} ms encoding on the page's thread`);
       assert.ok(during.frames > 0 && during.ticks > 0, name);
       assert.ok(

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/fake_plugin_host.h"
+#include "tests/support/plugin_calls.h"
 
 
 namespace lb::fw::testing {
@@ -29,20 +30,7 @@ public:
     FakeHost() : FakePluginHost(/*queue_work=*/true) {}
 };
 
-// Records every answer given to one call.
-struct Answers {
-    std::vector<CommandReply> replies;
-    Responder responder() {
-        return [this](CommandReply reply) { replies.push_back(std::move(reply)); };
-    }
-    bool one() const { return replies.size() == 1; }
-    const Json* json() const { return one() ? std::get_if<Json>(&replies[0]) : nullptr; }
-    const Bytes* bytes() const { return one() ? std::get_if<Bytes>(&replies[0]) : nullptr; }
-    std::string error() const {
-        const auto* e = one() ? std::get_if<CommandError>(&replies[0]) : nullptr;
-        return e ? e->message : std::string();
-    }
-};
+using fakes::Answers;
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempFolder {

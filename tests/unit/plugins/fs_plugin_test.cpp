@@ -19,31 +19,6 @@ class FileSystemCommands : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(plugin.initialise(host).ok()); }
 
-    Answers send(CommandCall call) {
-        Answers answers;
-        Responder respond = answers.responder();
-        EXPECT_TRUE(plugin.handle(call, respond)) << call.command;
-        host.run_all();
-        EXPECT_TRUE(answers.one()) << call.command << " is answered exactly once";
-        return answers;
-    }
-
-    Answers write_file(const std::string& header_path, CommandBody body, std::optional<std::string> options = "undefined") {
-        CommandCall call;
-        call.command = "write_file";
-        call.body = std::move(body);
-        call.headers["path"] = header_path;
-        if (options) call.headers["options"] = *options;
-        return send(std::move(call));
-    }
-
-    Answers json_command(const std::string& command, Json args) {
-        CommandCall call;
-        call.command = command;
-        call.body = std::move(args);
-        return send(std::move(call));
-    }
-
     std::string chosen(const std::string& path) {
         EXPECT_TRUE(host.scope.admit(path).ok()) << path;
         return path;
@@ -52,13 +27,14 @@ protected:
     TempFolder folder;
     FakeHost host;
     FileSystemPlugin plugin{host.shared_scope};
+    fakes::PluginCalls calls{plugin, host};
 };
 
 TEST_F(FileSystemCommands, WriteFileWritesTheBodyToTheChosenPath) {
     for (const std::string& name : std::initializer_list<std::string>{"card.png", "my title card.png", "k\xC3\xA4rtchen \xC3\xA9t\xC3\xA9.webp"}) {
         const std::string path = chosen(folder / name);
         const Bytes png = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0xff};
-        auto answer = write_file(uri_component(path), png);
+        auto answer = calls.write_file(uri_component(path), png);
         ASSERT_NE(answer.json(), nullptr) << name << ": " << answer.error();
         EXPECT_TRUE(answer.json()->is_null());
         EXPECT_EQ(read_file(path), std::string(png.begin(), png.end())) << name;
@@ -67,19 +43,19 @@ TEST_F(FileSystemCommands, WriteFileWritesTheBodyToTheChosenPath) {
 
 TEST_F(FileSystemCommands, WriteFileReplacesAndWritesEmptyBodies) {
     const std::string path = chosen(folder / "card.png");
-    ASSERT_TRUE(write_file(uri_component(path), bytes_of("a longer first card")).json());
-    ASSERT_TRUE(write_file(uri_component(path), bytes_of("second")).json());
+    ASSERT_TRUE(calls.write_file(uri_component(path), bytes_of("a longer first card")).json());
+    ASSERT_TRUE(calls.write_file(uri_component(path), bytes_of("second")).json());
     EXPECT_EQ(read_file(path), "second");
-    ASSERT_TRUE(write_file(uri_component(path), Bytes{}).json());
+    ASSERT_TRUE(calls.write_file(uri_component(path), Bytes{}).json());
     EXPECT_EQ(read_file(path), "");
     // Options as JSON text are honoured; a missing header counts as none.
-    ASSERT_TRUE(write_file(uri_component(path), bytes_of("ab"), R"({"append":true})").json());
-    ASSERT_TRUE(write_file(uri_component(path), bytes_of("cd"), R"({"append":true})").json());
+    ASSERT_TRUE(calls.write_file(uri_component(path), bytes_of("ab"), R"({"append":true})").json());
+    ASSERT_TRUE(calls.write_file(uri_component(path), bytes_of("cd"), R"({"append":true})").json());
     EXPECT_EQ(read_file(path), "abcd");
-    ASSERT_TRUE(write_file(uri_component(path), bytes_of("e"), std::nullopt).json());
+    ASSERT_TRUE(calls.write_file(uri_component(path), bytes_of("e"), std::nullopt).json());
     EXPECT_EQ(read_file(path), "e");
     // A file URL names the same file.
-    ASSERT_TRUE(write_file(uri_component("file://" + path), bytes_of("url")).json());
+    ASSERT_TRUE(calls.write_file(uri_component("file://" + path), bytes_of("url")).json());
     EXPECT_EQ(read_file(path), "url");
 }
 
@@ -104,12 +80,7 @@ TEST_F(FileSystemCommands, WriteFileRefusalsNameTheProblemAndTouchNothing) {
         {"a file URL of another host", uri_component("file://elsewhere" + allowed), bytes_of("x"), "another host"},
     };
     for (const auto& row : must_refuse) {
-        CommandCall call;
-        call.command = "write_file";
-        call.body = row.body;
-        if (row.header) call.headers["path"] = *row.header;
-        call.headers["options"] = "undefined";
-        auto answer = send(std::move(call));
+        auto answer = calls.write_file(row.header, row.body);
         EXPECT_NE(answer.error().find(row.expected_text), std::string::npos)
             << row.why << ": got \"" << answer.error() << "\"";
     }
@@ -123,7 +94,7 @@ TEST_F(FileSystemCommands, WritesWithTheProgramsTemporaryPrefix) {
     const std::string other = std::string(default_temporary_prefix) + "0123456789abcdef.tmp";
     write_text(folder / ".lumetta-0123456789abcdef.tmp", "left by a crash");
     write_text(folder / other, "not ours");
-    auto answer = write_file(uri_component(path), bytes_of("card"));
+    auto answer = calls.write_file(uri_component(path), bytes_of("card"));
     EXPECT_EQ(answer.error(), "");
     EXPECT_EQ(read_file(path), "card");
     EXPECT_EQ(folder.names(), (std::vector<std::string>{other, "card.png"}));
@@ -175,31 +146,31 @@ TEST_F(FileSystemCommands, UnknownCommandsAreLeftToTheCaller) {
 
 TEST_F(FileSystemCommands, AnOpenFileIsReadWrittenAndClosedThroughTheResourceTable) {
     const std::string path = chosen(folder / "card.png");
-    auto opened = json_command("open", {{"path", path}, {"options", {{"read", true}, {"write", true}, {"create", true}}}});
+    auto opened = calls.json_command("open", {{"path", path}, {"options", {{"read", true}, {"write", true}, {"create", true}}}});
     ASSERT_TRUE(opened.json() && opened.json()->is_number_unsigned()) << opened.error();
     const auto rid = opened.json()->get<std::uint64_t>();
 
     // Bytes arrive as an array of numbers, or as JSON.stringify makes them of a typed array.
-    auto wrote = json_command("write", {{"rid", rid}, {"data", Json::array({'c', 'a', 'r'})}});
+    auto wrote = calls.json_command("write", {{"rid", rid}, {"data", Json::array({'c', 'a', 'r'})}});
     ASSERT_TRUE(wrote.json()) << wrote.error();
     EXPECT_EQ(*wrote.json(), 3);
-    ASSERT_TRUE(json_command("write", {{"rid", rid}, {"data", {{"0", 'd'}, {"1", 's'}}}}).json());
+    ASSERT_TRUE(calls.json_command("write", {{"rid", rid}, {"data", {{"0", 'd'}, {"1", 's'}}}}).json());
     EXPECT_EQ(read_file(path), "cards");
 
-    auto at = json_command("seek", {{"rid", rid}, {"offset", 1}, {"whence", 0}});
+    auto at = calls.json_command("seek", {{"rid", rid}, {"offset", 1}, {"whence", 0}});
     ASSERT_TRUE(at.json()) << at.error();
     EXPECT_EQ(*at.json(), 1);
-    auto read = json_command("read", {{"rid", rid}, {"len", 3}});
+    auto read = calls.json_command("read", {{"rid", rid}, {"len", 3}});
     ASSERT_TRUE(read.bytes()) << read.error();
     EXPECT_EQ(*read.bytes(), (Bytes{'a', 'r', 'd', 0, 0, 0, 0, 0, 0, 0, 3}));
-    auto rest = json_command("read", {{"rid", rid}, {"len", 1ull << 60}});  // a huge ask answers what there is
+    auto rest = calls.json_command("read", {{"rid", rid}, {"len", 1ull << 60}});  // a huge ask answers what there is
     ASSERT_TRUE(rest.bytes()) << rest.error();
     EXPECT_EQ(*rest.bytes(), (Bytes{'s', 0, 0, 0, 0, 0, 0, 0, 1}));
-    auto end = json_command("read", {{"rid", rid}, {"len", 8}});
+    auto end = calls.json_command("read", {{"rid", rid}, {"len", 8}});
     ASSERT_TRUE(end.bytes());
     EXPECT_EQ(*end.bytes(), Bytes(8, 0)) << "at the end: no bytes and a count of 0";
 
-    auto stat = json_command("fstat", {{"rid", rid}});
+    auto stat = calls.json_command("fstat", {{"rid", rid}});
     ASSERT_TRUE(stat.json()) << stat.error();
     EXPECT_EQ((*stat.json())["size"], 5);
     EXPECT_EQ((*stat.json())["isFile"], true);
@@ -210,12 +181,12 @@ TEST_F(FileSystemCommands, AnOpenFileIsReadWrittenAndClosedThroughTheResourceTab
                                               "birthtime", "readonly", "fileAttributes", "dev", "ino", "mode",
                                               "nlink", "uid", "gid", "rdev", "blksize", "blocks"}));
 
-    ASSERT_TRUE(json_command("ftruncate", {{"rid", rid}, {"len", 2}}).json());
+    ASSERT_TRUE(calls.json_command("ftruncate", {{"rid", rid}, {"len", 2}}).json());
     EXPECT_EQ(read_file(path), "ca");
 
     // Closing is the resources group's command over the same table.
     EXPECT_TRUE(host.table.close(static_cast<ResourceTable::Rid>(rid)));
-    auto after = json_command("write", {{"rid", rid}, {"data", Json::array({'x'})}});
+    auto after = calls.json_command("write", {{"rid", rid}, {"data", Json::array({'x'})}});
     EXPECT_NE(after.error().find("no open file with resource id " + std::to_string(rid)), std::string::npos);
     EXPECT_EQ(read_file(path), "ca");
 }
@@ -224,7 +195,7 @@ TEST_F(FileSystemCommands, OpenAndFileCommandRefusals) {
     const std::string path = chosen(folder / "card.png");
     write_text(path, "old");
     const std::string stranger = folder / "stranger.png";
-    auto opened = json_command("open", {{"path", path}, {"options", {{"read", true}}}});
+    auto opened = calls.json_command("open", {{"path", path}, {"options", {{"read", true}}}});
     ASSERT_TRUE(opened.json()) << opened.error();
     const auto rid = opened.json()->get<std::uint64_t>();
 
@@ -252,7 +223,7 @@ TEST_F(FileSystemCommands, OpenAndFileCommandRefusals) {
         {"arguments that are no object", "seek", Json::array({rid}), "needs its arguments as a JSON object"},
     };
     for (const auto& row : must_refuse) {
-        auto answer = json_command(row.command, row.args);
+        auto answer = calls.json_command(row.command, row.args);
         EXPECT_NE(answer.error().find(row.expected_text), std::string::npos)
             << row.why << ": got \"" << answer.error() << "\"";
     }

@@ -82,49 +82,26 @@ struct Stage {
         fs::create_directory_symlink(elsewhere(), dir());
     }
 
-    Answers send(CommandCall call) {
-        Answers answers;
-        Responder respond = answers.responder();
-        EXPECT_TRUE(plugin.handle(call, respond)) << call.command;
-        // The scope check has run here, as on the main thread; the work waits.
-        if (between) between();
-        host.run_all();
-        EXPECT_TRUE(answers.one()) << call.command << " is answered exactly once";
-        return answers;
-    }
-
     Answers write_file(const std::string& path, const std::string& body, const std::string& options) {
-        CommandCall call;
-        call.command = "write_file";
-        call.body = bytes_of(body);
-        call.headers["path"] = uri_component(path);
-        call.headers["options"] = options;
-        return send(std::move(call));
-    }
-
-    Answers json_command(const std::string& command, Json args) {
-        CommandCall call;
-        call.command = command;
-        call.body = std::move(args);
-        return send(std::move(call));
+        return calls.write_file(uri_component(path), bytes_of(body), options);
     }
 
     // "open", then one "write" when the open succeeded.
     Answers open(const std::string& path, Json options, bool then_write) {
-        auto opened = json_command("open", {{"path", path}, {"options", std::move(options)}});
+        auto opened = calls.json_command("open", {{"path", path}, {"options", std::move(options)}});
         if (!then_write || !opened.json()) return opened;
-        between = nullptr;
-        return json_command("write", {{"rid", *opened.json()}, {"data", Json::array({'b', 'a', 'd'})}});
+        calls.between = nullptr;
+        return calls.json_command("write", {{"rid", *opened.json()}, {"data", Json::array({'b', 'a', 'd'})}});
     }
 
     TempFolder root;
     FakeHost host;
-    std::function<void()> between;     // after the check, before the worker
     std::function<void()> at_replace;  // inside a whole-file write, before the rename
     FileSystemPlugin plugin{host.shared_scope, [this](const std::string&) -> Result<void> {
         if (at_replace) at_replace();
         return {};
     }};
+    fakes::PluginCalls calls{plugin, host};
 };
 
 using Act = std::function<Answers(Stage&, const std::string& path)>;
@@ -223,7 +200,7 @@ TEST(HostilePaths, AreRefusedNamingThePathWithNothingWritten) {
         if (row.prepare) row.prepare(stage);
         ASSERT_TRUE(stage.host.scope.admit(path).ok()) << path;
         if (row.arrange) row.arrange(stage);
-        if (row.between) stage.between = [&] { row.between(stage); };
+        if (row.between) stage.calls.between = [&] { row.between(stage); };
         if (row.at_replace) stage.at_replace = [&] { row.at_replace(stage); };
 
         Answers answer;

@@ -1,0 +1,94 @@
+// Scripts that the end-to-end tests and the save benchmark run in the
+// program's page, on an app from startApp().
+
+// Types `text` into the card's text field, as far as the page can tell.
+export function setCardText(app, text) {
+  return app.execute((value) => {
+    const input = document.getElementById('text-input');
+    input.value = value;
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  }, text);
+}
+
+// Chooses a made-up picture in "BG Image" as a user would and waits until
+// the card has taken its size. `kind` is 'noise' (random bytes with a
+// transparent band at the left: the encoders' worst case) or 'photo' (colour
+// gradients with fine grain, as a camera's would be).
+export function chooseBackgroundPicture(app, width, height, kind = 'noise') {
+  return app.executeAsync(
+    async (width, height, kind) => {
+      const source = new OffscreenCanvas(width, height);
+      const context = source.getContext('2d');
+      const pixels = context.createImageData(width, height);
+      const next = (seed) => (seed * 1103515245 + 12345) >>> 0;
+      if (kind === 'photo') {
+        let seed = 7;
+        for (let y = 0, i = 0; y < height; y++) {
+          for (let x = 0; x < width; x++, i += 4) {
+            seed = next(seed);
+            const grain = (seed >>> 28) - 8;
+            pixels.data[i] = (x * 255) / width + grain;
+            pixels.data[i + 1] = (y * 255) / height + grain;
+            pixels.data[i + 2] = 128 + 100 * Math.sin((x + y) / 300) + grain;
+            pixels.data[i + 3] = 255;
+          }
+        }
+      } else {
+        let seed = 1;
+        for (let i = 0; i < pixels.data.length; i++) {
+          seed = next(seed);
+          pixels.data[i] = seed >>> 24;
+        }
+        for (let i = 3; i < pixels.data.length; i += 4) if (Math.floor(i / 4) % width < width / 8) pixels.data[i] = 0;
+      }
+      context.putImageData(pixels, 0, 0);
+      const name = `${kind}.png`;
+      const files = new DataTransfer();
+      files.items.add(new File([await source.convertToBlob({ type: 'image/png' })], name, { type: 'image/png' }));
+      const input = document.getElementById('file-input');
+      input.files = files.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+      const canvas = document.querySelector('canvas');
+      while (canvas.width !== width || canvas.height !== height) await new Promise((later) => setTimeout(later, 20));
+    },
+    width,
+    height,
+    kind,
+  );
+}
+
+// The page's thread as seen by a timer and by animation frames: stop()
+// answers the longest gap between two of their callbacks since start(), and
+// how many of each there were.
+export function threadProbe(app) {
+  return {
+    start: () =>
+      app.execute(() => {
+        const probe = { longest: 0, ticks: 0, frames: 0, running: true };
+        let lastTick = performance.now();
+        let lastFrame = lastTick;
+        const tick = () => {
+          const now = performance.now();
+          probe.longest = Math.max(probe.longest, now - lastTick);
+          lastTick = now;
+          probe.ticks++;
+          if (probe.running) setTimeout(tick, 4);
+        };
+        const frame = (now) => {
+          probe.longest = Math.max(probe.longest, now - lastFrame);
+          lastFrame = now;
+          probe.frames++;
+          if (probe.running) requestAnimationFrame(frame);
+        };
+        setTimeout(tick, 4);
+        requestAnimationFrame(frame);
+        window.__threadProbe = probe;
+      }),
+    stop: () =>
+      app.execute(() => {
+        window.__threadProbe.running = false;
+        const { longest, ticks, frames } = window.__threadProbe;
+        return { longest, ticks, frames };
+      }),
+  };
+}
