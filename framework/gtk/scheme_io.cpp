@@ -66,24 +66,31 @@ void read_into(BodyRead& read) {
     bytes.resize(size);
 }
 
-void read_body(GTask* task, gpointer, gpointer data, GCancellable*) {
-    auto* read = static_cast<BodyRead*>(data);
+void read_whole(BodyRead& read) {
     try {
-        read_into(*read);
+        read_into(read);
     } catch (const std::exception& e) {
-        read->error = std::string("cannot read the request body: ") + e.what();
+        read.error = std::string("cannot read the request body: ") + e.what();
     }
+}
+
+// Main thread: the body, or why it could not be read, to the caller.
+void hand_over(BodyRead& read) {
+    auto done = std::move(read.done);
+    if (!read.error.empty())
+        done(make_error(std::move(read.error)));
+    else
+        done(std::move(read.bytes));
+}
+
+void read_body(GTask* task, gpointer, gpointer data, GCancellable*) {
+    read_whole(*static_cast<BodyRead*>(data));
     g_task_return_boolean(task, TRUE);
 }
 
 // Main thread, once the worker is done.
 void body_read(GObject*, GAsyncResult* result, gpointer) {
-    auto* read = static_cast<BodyRead*>(g_task_get_task_data(G_TASK(result)));
-    auto done = std::move(read->done);
-    if (!read->error.empty())
-        done(make_error(std::move(read->error)));
-    else
-        done(std::move(read->bytes));
+    hand_over(*static_cast<BodyRead*>(g_task_get_task_data(G_TASK(result))));
 }
 
 }  // namespace
@@ -120,16 +127,8 @@ void read_scheme_request_body(std::shared_ptr<WebKitURISchemeRequest> request, s
     // thread hop would cost more than it saves.
     if (limit <= 1024 * 1024 || length.value_or(SIZE_MAX) <= 256 * 1024) {
         std::unique_ptr<BodyRead> owned(read);
-        try {
-            read_into(*owned);
-        } catch (const std::exception& e) {
-            owned->error = std::string("cannot read the request body: ") + e.what();
-        }
-        auto finish = std::move(owned->done);
-        if (!owned->error.empty())
-            finish(make_error(std::move(owned->error)));
-        else
-            finish(std::move(owned->bytes));
+        read_whole(*owned);
+        hand_over(*owned);
         return;
     }
     GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, &body_read, nullptr));

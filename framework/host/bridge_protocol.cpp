@@ -151,13 +151,6 @@ std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes bo
     return parsed;
 }
 
-std::variant<BridgeRequest, Refusal> parse_bridge_request(SchemeRequest request, std::string_view invoke_key,
-                                                          const HostNames& names) {
-    auto head = parse_bridge_head(request, invoke_key, names);
-    if (auto* refusal = std::get_if<Refusal>(&head)) return std::move(*refusal);
-    return parse_bridge_body(std::get<BridgeHead>(std::move(head)), std::move(request.body));
-}
-
 Origin classify_origin(std::string_view page_uri, const HostNames& names) {
     if (on_page_origin(page_uri, names)) return LocalOrigin{};
     return RemoteOrigin{std::string(page_uri)};

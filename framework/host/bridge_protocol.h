@@ -88,10 +88,6 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
 // The body for a head that passed; a byte body is moved, never copied.
 std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes body);
 
-// Both steps on a request read whole.
-std::variant<BridgeRequest, Refusal> parse_bridge_request(SchemeRequest request, std::string_view invoke_key,
-                                                          const HostNames& names);
-
 // Local only for our own page; anything else is remote with its URL.
 Origin classify_origin(std::string_view page_uri, const HostNames& names);
 

@@ -13,21 +13,22 @@
 #include <random>
 
 #include "framework/plugins/open_file.h"
+#include "framework/plugins/path_text.h"
 
 namespace lb::fw {
 namespace {
-
-std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
 Error write_error(const std::string& path, const std::string& what, int error_number) {
     return make_error("failed to write " + quoted(path) + ": " + what + ": " +
                       std::strerror(error_number));
 }
 
-Result<void> write_all(int fd, std::span<const std::uint8_t> data, const std::string& path) {
+// From the file's offset, or from `at` onwards when one is given.
+Result<void> write_all(int fd, std::span<const std::uint8_t> data, const std::string& path, off_t at = -1) {
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        const ssize_t n = at < 0 ? ::write(fd, data.data() + done, data.size() - done)
+                                 : ::pwrite(fd, data.data() + done, data.size() - done, at + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return write_error(path, "writing", errno);
@@ -192,15 +193,7 @@ Result<void> write_in_place(const PinnedFile& file, OwnedFd fd, std::span<const 
     if (!data.empty() && ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(data.size())) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS)
         return write_error(path, "reserving space", errno);
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::pwrite(fd.get(), data.data() + done, data.size() - done, static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return write_error(path, "writing", errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (auto written = write_all(fd.get(), data, path, 0); !written) return written;
     if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0) return write_error(path, "truncating", errno);
     if (::fsync(fd.get()) != 0) return write_error(path, "flushing", errno);
     if (::close(fd.release()) != 0) return write_error(path, "closing", errno);
@@ -306,11 +299,6 @@ Result<void> write_whole_file(const std::string& path, std::span<const std::uint
     auto pinned = PinnedFile::pin(path);
     if (!pinned) return make_error("failed to write " + quoted(path) + ": " + pinned.error().message);
     return write_whole_file(*pinned.value(), data, options, seams);
-}
-
-Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> data,
-                              const WriteOptions& options, const BeforeReplace& before_replace) {
-    return write_whole_file(path, data, options, WriteSeams{before_replace, false});
 }
 
 }  // namespace lb::fw

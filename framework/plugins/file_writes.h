@@ -60,8 +60,6 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
 
 // The same for a file named by its path (pinned first).
 Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> data,
-                              const WriteOptions& options, const BeforeReplace& before_replace = {});
-Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> data,
-                              const WriteOptions& options, const WriteSeams& seams);
+                              const WriteOptions& options, const WriteSeams& seams = {});
 
 }  // namespace lb::fw

@@ -8,11 +8,10 @@
 #include <memory>
 
 #include "framework/plugins/path_scope.h"
+#include "framework/plugins/path_text.h"
 
 namespace lb::fw {
 namespace {
-
-std::string quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // The resolved path, or empty with `failure` set to the errno value.
 std::string real_path(const std::string& path, int& failure) {

@@ -13,4 +13,7 @@ namespace lb::fw {
 // (empty host or "localhost") by its decoded path.
 Result<std::string> local_path_from_text(const std::string& text);
 
+// A path as error messages show it.
+inline std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+
 }  // namespace lb::fw

@@ -12,6 +12,14 @@
 namespace lb::fw {
 namespace {
 
+// Both steps on a request read whole, as the router takes them.
+std::variant<BridgeRequest, Refusal> parse_bridge_request(SchemeRequest request, std::string_view invoke_key,
+                                                          const HostNames& names) {
+    auto head = parse_bridge_head(request, invoke_key, names);
+    if (auto* refusal = std::get_if<Refusal>(&head)) return std::move(*refusal);
+    return parse_bridge_body(std::get<BridgeHead>(std::move(head)), std::move(request.body));
+}
+
 const std::string kKey = "abcdefghij0123456789";
 const HostNames kNames = manifest::host_names();
 

@@ -102,13 +102,13 @@ TEST(AtomicWrite, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporaryFile) {
 
     std::string seen_temp;
     struct stat temp_info {};
-    auto written = write_whole_file(target, bytes_of("half"), {}, [&](const std::string& temp) -> Result<void> {
+    auto written = write_whole_file(target, bytes_of("half"), {}, WriteSeams{[&](const std::string& temp) -> Result<void> {
         seen_temp = temp;
         EXPECT_EQ(stat(temp.c_str(), &temp_info), 0) << temp;
         // The new bytes are complete and flushed when the hook runs.
         EXPECT_EQ(read_file(temp), "half");
         return make_error("disk pulled out");
-    });
+    }});
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error().message.find("disk pulled out"), std::string::npos);
     EXPECT_EQ(read_file(target), "the good old card");
