@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { newVisibleWindow, pressUntil, startApp, typeIntoNameField, visibleWindowIds } from '../../tests/e2e/harness.mjs';
-import { chooseBackgroundPicture, setCardText, threadProbe } from '../../tests/e2e/page_scripts.mjs';
+import { chooseBackgroundPicture, keepConsoleErrors, setCardText, threadProbe } from '../../tests/e2e/page_scripts.mjs';
 
 process.env.LB_BINARY ??= path.join(process.env.LB_BUILD_DIR ?? 'build', 'lumetta-brevox');
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -38,14 +38,7 @@ const app = await startApp();
 const work = await mkdtemp(path.join(tmpdir(), 'lb-save-bench-'));
 let fileCount = 0;
 try {
-  await app.execute(() => {
-    window.__saveErrors = [];
-    const original = console.error.bind(console);
-    console.error = (...args) => {
-      window.__saveErrors.push(args.map(String));
-      original(...args);
-    };
-  });
+  const consoleErrors = await keepConsoleErrors(app);
 
   // A photo-like picture, chosen in "BG Image" as a user would; the card
   // takes its size.
@@ -103,7 +96,7 @@ try {
     const written = performance.now();
     const stall = await stopProbe();
     const { size } = await stat(file).catch(async (error) => {
-      const errors = await app.execute(() => window.__saveErrors);
+      const errors = await consoleErrors();
       throw new Error(`${file}: ${error.message}; the page logged ${JSON.stringify(errors)}`);
     });
     return { fromAnswer: written - answered, stall, size };

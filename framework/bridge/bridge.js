@@ -56,25 +56,18 @@
   const dataViewOffset = getter(DataView.prototype, 'byteOffset');
   const dataViewLength = getter(DataView.prototype, 'byteLength');
   const bufferLength = getter(ArrayBuffer.prototype, 'byteLength');
-  const isDataView = (value) => {
+  // instanceof would ask the page's Symbol.hasInstance; a built-in getter
+  // throws for anything but its own kind of object.
+  const takenBy = (read) => (value) => {
     try {
-      dataViewBuffer(value);
+      read(value);
       return true;
     } catch {
       return false;
     }
   };
-
-  // instanceof would ask the page's Symbol.hasInstance; the getter throws
-  // for anything but an ArrayBuffer.
-  const isArrayBuffer = (value) => {
-    try {
-      bufferLength(value);
-      return true;
-    } catch {
-      return false;
-    }
-  };
+  const isDataView = takenBy(dataViewBuffer);
+  const isArrayBuffer = takenBy(bufferLength);
 
   // A byte array as a view the page cannot redirect; anything else as JSON
   // text. Returned as a record: destructuring would run the page's iterator.

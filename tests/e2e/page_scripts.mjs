@@ -1,6 +1,20 @@
 // Scripts that the end-to-end tests and the save benchmark run in the
 // program's page, on an app from startApp().
 
+// WebKitWebDriver has no log API: the page keeps its own console errors.
+// Resolves to a function that answers those logged since it last asked.
+export async function keepConsoleErrors(app) {
+  await app.execute(() => {
+    window.__consoleErrors = [];
+    const original = console.error.bind(console);
+    console.error = (...args) => {
+      window.__consoleErrors.push(args.map((a) => (a instanceof Error ? `${a.name}: ${a.message}` : String(a))));
+      original(...args);
+    };
+  });
+  return () => app.execute(() => window.__consoleErrors.splice(0));
+}
+
 // Types `text` into the card's text field, as far as the page can tell.
 export function setCardText(app, text) {
   return app.execute((value) => {

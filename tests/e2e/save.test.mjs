@@ -10,7 +10,7 @@ import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
 import { answerSaveDialog, newVisibleWindow, startApp, untilTrue, visibleWindowIds } from './harness.mjs';
-import { chooseBackgroundPicture, setCardText, threadProbe } from './page_scripts.mjs';
+import { chooseBackgroundPicture, keepConsoleErrors, setCardText, threadProbe } from './page_scripts.mjs';
 
 const run = promisify(execFile);
 
@@ -29,19 +29,12 @@ async function identify(file) {
 describe('saving the card', () => {
   let app;
   let work;
+  let consoleErrors;
 
   before(async () => {
     app = await startApp();
     work = await mkdtemp(path.join(tmpdir(), 'lb-save-'));
-    // WebKitWebDriver has no log API: the page keeps its own console errors.
-    await app.execute(() => {
-      window.__consoleErrors = [];
-      const original = console.error.bind(console);
-      console.error = (...args) => {
-        window.__consoleErrors.push(args.map((a) => (a instanceof Error ? `${a.name}: ${a.message}` : String(a))));
-        original(...args);
-      };
-    });
+    consoleErrors = await keepConsoleErrors(app);
   });
 
   after(async () => {
@@ -49,7 +42,6 @@ describe('saving the card', () => {
     if (work) await rm(work, { recursive: true, force: true });
   });
 
-  const consoleErrors = () => app.execute(() => window.__consoleErrors.splice(0));
   const setText = (text) => setCardText(app, text);
 
   const setSize = (width, height) =>
