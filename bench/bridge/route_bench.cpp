@@ -13,6 +13,7 @@
 #include "framework/assets/asset_table.h"
 #include "framework/host/router.h"
 #include "src/manifest/application_context.h"
+#include "tests/support/whole_request.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ void BM_Route(benchmark::State& state, const SchemeRequest& (*make)()) {
     Host& h = host();
     int answered = 0;
     for (auto _ : state) {
-        h.router->handle(SchemeRequest(r), LocalOrigin{}, h.window, "main", [&](SchemeResponse response) {
+        lb::fw::fakes::route_whole(*h.router, SchemeRequest(r), LocalOrigin{}, h.window, "main", [&](SchemeResponse response) {
             benchmark::DoNotOptimize(response);
             ++answered;
         });

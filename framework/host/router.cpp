@@ -64,17 +64,6 @@ void RequestRouter::complete(BridgeHead head, Bytes body, const Origin& origin, 
     dispatch(std::get<BridgeRequest>(std::move(parsed)), origin, window, webview_label, std::move(respond));
 }
 
-void RequestRouter::handle(SchemeRequest request, const Origin& origin, WindowState& window,
-                           std::string_view webview_label, FinishRequest finish) {
-    auto started = begin(request);
-    if (auto* answer = std::get_if<SchemeResponse>(&started)) {
-        finish(std::move(*answer));
-        return;
-    }
-    complete(std::get<BridgeHead>(std::move(started)), std::move(request.body), origin, window, webview_label,
-             std::move(finish));
-}
-
 void RequestRouter::dispatch(BridgeRequest request, const Origin& origin, WindowState& window,
                              std::string_view webview_label, Responder respond) {
     auto admitted = admit_command(state_.authority_lock, state_.context.command_authority, window, webview_label, request.command, origin);

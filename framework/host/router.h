@@ -34,10 +34,6 @@ public:
     void complete(BridgeHead head, Bytes body, const Origin& origin, WindowState& window,
                   std::string_view webview_label, FinishRequest finish);
 
-    // Both steps on a request read whole.
-    void handle(SchemeRequest request, const Origin& origin, WindowState& window, std::string_view webview_label,
-                FinishRequest finish);
-
     // Admission, then dispatch by name.
     void dispatch(BridgeRequest request, const Origin& origin, WindowState& window,
                   std::string_view webview_label, Responder respond);

@@ -9,6 +9,7 @@
 #include "framework/assets/asset_table.h"
 #include "framework/host/router.h"
 #include "src/manifest/application_context.h"
+#include "tests/support/whole_request.h"
 
 namespace lb::fw {
 namespace {
@@ -82,7 +83,7 @@ protected:
     std::vector<Answer> send(SchemeRequest request, Origin origin = LocalOrigin{}) {
         std::vector<Answer> answers;
         std::mutex lock;
-        router_->handle(request, origin, window_, "main", [&](SchemeResponse r) {
+        fakes::route_whole(*router_, request, origin, window_, "main", [&](SchemeResponse r) {
             std::lock_guard guard(lock);
             answers.push_back({r.status, r.content_type, std::string(r.body.begin(), r.body.end())});
         });
