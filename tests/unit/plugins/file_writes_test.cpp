@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "fakes.h"
 #include "framework/plugins/file_writes.h"
 
@@ -20,6 +21,9 @@ namespace lb::fw {
 namespace {
 
 using testing::bytes_of;
+using testing::ChildReport;
+using testing::in_child;
+using testing::nobody;
 using testing::read_file;
 using testing::TempFolder;
 using testing::write_text;
@@ -167,43 +171,6 @@ TEST(AtomicWrite, WriteOptionsChangeWhatHappens) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"existing.png", "missing.png"}));
 }
 
-// What a child process reports: problems found (empty when none) and the
-// signal that ended it, if one did.
-struct ChildReport {
-    std::string problems;
-    int signal = 0;
-};
-
-// Runs `work` in a child process, as `user` when given (its own group, no
-// others); the text it answers comes back.
-ChildReport in_child(const std::function<std::string()>& work, std::optional<uid_t> user = std::nullopt) {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {"pipe failed"};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        std::string text;
-        if (user) {
-            const gid_t group = *user;  // nobody's group has its number here too
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
-                ::setresuid(*user, *user, *user) != 0)
-                text = "could not become user " + std::to_string(*user);
-        }
-        if (text.empty()) text = work();
-        (void)!::write(pipe_fds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    ChildReport report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) report.problems.append(buffer, n);
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) report.signal = WTERMSIG(status);
-    return report;
-}
-
 struct Look {
     std::string problems;
     void expect(bool ok, const std::string& what) {
@@ -235,8 +202,6 @@ bool has_leftover(const std::string& folder) {
         if (name.rfind(WriteSeams{}.temporary_prefix, 0) == 0) return true;
     return false;
 }
-
-constexpr uid_t nobody = 65534;
 
 // One whole-file write in a folder of its own. Everything runs in a child
 // process with private mounts (the folder may be a small tmpfs), the write
