@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -169,6 +170,34 @@ TEST(AtomicWrite, WriteOptionsChangeWhatHappens) {
     }
     EXPECT_EQ(read_file(existing), "abcdef");
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"existing.png", "missing.png"}));
+}
+
+TEST(WriteOrder, HoldsBackOnlyWritesToTheSameFileByAnyOfItsNames) {
+    TempFolder folder;
+    write_text(folder / "card.png", "old");
+    ASSERT_EQ(::link((folder / "card.png").c_str(), (folder / "link.png").c_str()), 0);
+    const auto pin = [&](const std::string& name) { return PinnedFile::pin(folder / name).value(); };
+    const Pinned card = pin("card.png"), link = pin("link.png"), other = pin("other.png"), again = pin("card.png");
+
+    std::deque<std::function<void()>> posted;
+    WriteOrder order([&](std::function<void()> write) { posted.push_back(std::move(write)); });
+    std::vector<std::string> ran;
+    const auto write = [&](std::string what) { return [&ran, what] { ran.push_back(what); }; };
+    order.submit(*card, write("card 1"));
+    order.submit(*link, write("link"));      // the same inode
+    order.submit(*again, write("card 2"));   // the same name, pinned afresh
+    order.submit(*other, write("other"));    // another file: not held back
+    ASSERT_EQ(posted.size(), 2u);
+    const auto run_first = [&] {
+        auto next = std::move(posted.front());
+        posted.pop_front();
+        next();
+    };
+    run_first();
+    run_first();
+    EXPECT_EQ(ran, (std::vector<std::string>{"card 1", "other"}));
+    while (!posted.empty()) run_first();
+    EXPECT_EQ(ran, (std::vector<std::string>{"card 1", "other", "link", "card 2"}));
 }
 
 struct Look {
