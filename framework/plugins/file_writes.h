@@ -42,9 +42,13 @@ struct WriteSeams {
     BeforeReplace before_replace;
     bool named_temporary_only = false;  // as on a filesystem without O_TMPFILE
     // Temporary files of ours start with this; one left by a crash is removed
-    // by the next whole-file write to its folder. Never empty: an empty one
-    // would take other files for ours.
+    // by the next whole-file write to its folder, where the filesystem keeps
+    // extended attributes (the mark that tells ours from the user's files).
+    // Never empty.
     std::string temporary_prefix{default_temporary_prefix};
+    // When not 0, every linkat() fails with this errno value, as on a
+    // filesystem without hard links (EPERM, EOPNOTSUPP).
+    int refused_link_error = 0;
 };
 
 // Writes `data` to the pinned file. Unless appending, the bytes go to a new

@@ -8,9 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "framework/plugins/file_writes.h"
 
 namespace lb::fw::testing {
 
@@ -51,6 +56,35 @@ inline ChildReport in_child(const std::function<std::string()>& work, std::optio
     ::waitpid(pid, &status, 0);
     if (WIFSIGNALED(status)) report.signal = WTERMSIG(status);
     return report;
+}
+
+// Writes `target` anew on the named road, with temporary files named with
+// `prefix`, and kills the write before its file takes the name: the name of
+// what the crash left in the folder.
+inline std::string leave_leftover(const std::string& target, const std::string& prefix) {
+    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) out.push_back(entry.path().filename());
+        return out;
+    };
+    const auto before = names();
+    in_child([&] {
+        WriteSeams crash;
+        crash.named_temporary_only = true;
+        crash.temporary_prefix = prefix;
+        crash.before_replace = [](const std::string&) -> Result<void> {
+            ::raise(SIGKILL);
+            return {};
+        };
+        const std::string crashed = "crashed";
+        (void)write_whole_file(target, std::span(reinterpret_cast<const std::uint8_t*>(crashed.data()), crashed.size()),
+                               {}, crash);
+        return std::string("not killed");
+    });
+    for (const auto& name : names())
+        if (std::find(before.begin(), before.end(), name) == before.end()) return name;
+    return "no leftover";
 }
 
 }  // namespace lb::fw::testing

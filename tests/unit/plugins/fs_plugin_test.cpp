@@ -19,6 +19,7 @@ using testing::Answers;
 using testing::bytes_of;
 using testing::FakeHost;
 using testing::in_child;
+using testing::leave_leftover;
 using testing::nobody;
 using testing::read_file;
 using testing::TempFolder;
@@ -102,8 +103,8 @@ TEST_F(FileSystemCommands, WritesWithTheProgramsTemporaryPrefix) {
     // A crashed write's leftover of ours goes; one with another prefix stays.
     const std::string path = chosen(folder / "card.png");
     const std::string other = std::string(default_temporary_prefix) + "0123456789abcdef.tmp";
-    write_text(folder / ".lumetta-0123456789abcdef.tmp", "left by a crash");
-    write_text(folder / other, "not ours");
+    EXPECT_EQ(leave_leftover(path, ".lumetta-").rfind(".lumetta-", 0), 0u);
+    ASSERT_EQ(::rename((folder / leave_leftover(path, std::string(default_temporary_prefix))).c_str(), (folder / other).c_str()), 0);
     auto answer = calls.write_file(uri_component(path), bytes_of("card"));
     EXPECT_EQ(answer.error(), "");
     EXPECT_EQ(read_file(path), "card");
