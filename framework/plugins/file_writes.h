@@ -52,14 +52,15 @@ struct WriteSeams {
 };
 
 // Writes `data` to the pinned file. Unless appending, the bytes go to a new
-// file in the same folder (unnamed where the filesystem allows), are flushed
-// to disk and take the target's name in one step; the replaced file's
-// owner, group and permission bits (less setuid and setgid) are kept. A
-// target the user may not write is refused. Where no new file can be made
-// there (a folder the user may not write), where the owner or group could not
-// be kept, or where the target has other hard links, the bytes are written
-// into the file itself instead. On failure before that step the target is
-// untouched and no temporary file is left.
+// file in the same folder (unnamed where the filesystem allows and has hard
+// links to name it), are flushed to disk and take the target's name in one
+// step; the replaced file's owner, group and permission bits (less setuid
+// and setgid) are kept. A target the user may not write is refused. Where no
+// new file can be made there (a folder the user may not write), where the
+// owner or group could not be kept, or where the target has other hard
+// links, the bytes are written into the file itself instead, which a crash
+// during the write can leave part new. On failure before that step the
+// target is untouched and no temporary file is left.
 Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8_t> data,
                               const WriteOptions& options, const WriteSeams& seams = {});
 

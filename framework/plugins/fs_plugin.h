@@ -28,6 +28,7 @@ public:
     static constexpr std::uint64_t max_read = 64ull << 20;
 
 private:
+    // Writes to one file run one after another, in the order they arrived.
     void write_file(CommandCall& call, Responder respond);
     void open(const Json& args, Responder respond);
     void on_open_file(const Json& args, Responder respond,
