@@ -4,13 +4,19 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <list>
+#include <map>
+#include <mutex>
 #include <random>
+#include <set>
+#include <vector>
 
 #include "framework/plugins/open_file.h"
 #include "framework/plugins/path_text.h"
@@ -41,13 +47,14 @@ Result<void> write_all(int fd, std::span<const std::uint8_t> data, const std::st
 constexpr std::string_view temporary_suffix = ".tmp";
 constexpr std::size_t random_digits = 16;
 
-// The prefix + 16 hex digits + ".tmp": short enough beside any name.
+// The prefix + 16 lower-case hex digits + ".tmp", as random_temporary_name
+// makes them: short enough beside any name.
 bool is_temporary_name(std::string_view name, std::string_view temporary_prefix) {
     if (name.size() != temporary_prefix.size() + random_digits + temporary_suffix.size()) return false;
     if (name.substr(0, temporary_prefix.size()) != temporary_prefix) return false;
     if (name.substr(name.size() - temporary_suffix.size()) != temporary_suffix) return false;
     for (const char c : name.substr(temporary_prefix.size(), random_digits))
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return false;
     return true;
 }
 
@@ -58,6 +65,51 @@ std::string random_temporary_name(std::string_view temporary_prefix) {
     return std::string(temporary_prefix) + digits + std::string(temporary_suffix);
 }
 
+// The extended attribute that marks a temporary file of ours while it is
+// written; a file without it is never taken for a leftover. Named after the
+// prefix, so that another program with another prefix has its own.
+std::string mark_name(std::string_view temporary_prefix) {
+    while (!temporary_prefix.empty() && temporary_prefix.front() == '.') temporary_prefix.remove_prefix(1);
+    return "user." + std::string(temporary_prefix) + "partial";
+}
+constexpr char mark_value[] = "1";
+
+bool is_marked(int fd, const std::string& mark) {
+    char value[sizeof mark_value] = {};
+    return ::fgetxattr(fd, mark.c_str(), value, sizeof value) == sizeof mark_value - 1 &&
+           std::memcmp(value, mark_value, sizeof mark_value - 1) == 0;
+}
+
+// Names of the temporary files that writes of this process are making or
+// writing: clean-up passes them by, also in the moment between creating
+// one and locking it.
+class LiveNames {
+public:
+    static LiveNames& of_process() {
+        static LiveNames names;
+        return names;
+    }
+    void add(const std::string& name) {
+        std::lock_guard guard(lock_);
+        names_.insert(name);
+    }
+    void remove(const std::string& name) {
+        std::lock_guard guard(lock_);
+        names_.erase(name);
+    }
+    bool has(const std::string& name) {
+        std::lock_guard guard(lock_);
+        return names_.contains(name);
+    }
+
+private:
+    std::mutex lock_;
+    std::set<std::string> names_;
+};
+
+// Filesystems without hard links refuse linkat() so.
+bool links_refused(int error_number) { return error_number == EPERM || error_number == EOPNOTSUPP; }
+
 // Makes a rename durable; a folder that cannot be synced is no reason to
 // report a written file as failed.
 void sync_folder(const PinnedFile& file) {
@@ -65,8 +117,10 @@ void sync_folder(const PinnedFile& file) {
     if (folder.get() >= 0) ::fsync(folder.get());
 }
 
-// Temporary files that a crashed write left in the folder. A live write
-// holds a lock on its file, so only abandoned ones can be locked here.
+// Temporary files that a crashed write left in the folder. Only a file that
+// is ours beyond doubt goes: a name as we make them (not the chosen file's),
+// owned by us, no other hard link, our mark, and no lock, which a live write
+// holds from before its mark is set. Everything else stays, whatever its name.
 void remove_leftovers(const PinnedFile& file, std::string_view temporary_prefix) {
     const int folder_fd = ::openat(file.folder_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0) return;
@@ -75,52 +129,64 @@ void remove_leftovers(const PinnedFile& file, std::string_view temporary_prefix)
         ::close(folder_fd);
         return;
     }
+    const std::string mark = mark_name(temporary_prefix);
+    const auto ours = [](const struct stat& info) {
+        return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1;
+    };
     while (const dirent* entry = ::readdir(folder)) {
-        if (!is_temporary_name(entry->d_name, temporary_prefix)) continue;
+        const std::string name = entry->d_name;
+        if (!is_temporary_name(name, temporary_prefix) || name == file.name() || LiveNames::of_process().has(name))
+            continue;
+        struct stat named {}, held {};
+        if (::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !ours(named)) continue;
         constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-        OwnedFd fd(::openat(folder_fd, entry->d_name, O_RDONLY | flags));
-        if (fd.get() < 0) fd.reset(::openat(folder_fd, entry->d_name, O_WRONLY | flags));
-        struct stat held {}, named {};
-        if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (::fstatat(folder_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        OwnedFd fd(::openat(folder_fd, name.c_str(), O_RDONLY | flags));
+        if (fd.get() < 0) fd.reset(::openat(folder_fd, name.c_str(), O_WRONLY | flags));
+        if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !ours(held) || held.st_ino != named.st_ino) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !is_marked(fd.get(), mark)) continue;
+        if (::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-            ::unlinkat(folder_fd, entry->d_name, 0);
+            ::unlinkat(folder_fd, name.c_str(), 0);
     }
     ::closedir(folder);
 }
 
 // The new contents while they are written: an unnamed file (O_TMPFILE) where
-// the filesystem has them, else a file with a random name of ours. Removed
-// unless it takes the target's place.
+// the filesystem has them, else a file with a random name of ours. From its
+// creation it is locked, then marked, until it takes the target's name;
+// removed unless it does.
 class TemporaryFile {
 public:
-    TemporaryFile(const PinnedFile& file, std::string_view prefix) : file_(file), prefix_(prefix) {}
-    ~TemporaryFile() {
-        if (!name_.empty()) ::unlinkat(file_.folder_fd(), name_.c_str(), 0);
-    }
+    TemporaryFile(const PinnedFile& file, const WriteSeams& seams)
+        : file_(file), prefix_(seams.temporary_prefix), mark_(mark_name(prefix_)),
+          refused_link_error_(seams.refused_link_error) {}
+    ~TemporaryFile() { drop_name(true); }
 
     // 0 or the errno value that stopped it.
     int create(mode_t mode, bool named_only) {
         if (!named_only) {
             fd_.reset(::openat(file_.folder_fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-            if (fd_.get() >= 0) return lock();
+            if (fd_.get() >= 0) return lock_and_mark();
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
         }
         for (int attempt = 0; attempt < 16; ++attempt) {
             std::string candidate = random_temporary_name(prefix_);
+            LiveNames::of_process().add(candidate);
             fd_.reset(::openat(file_.folder_fd(), candidate.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
             if (fd_.get() >= 0) {
                 name_ = std::move(candidate);
-                return lock();
+                return lock_and_mark();
             }
-            if (errno != EEXIST) return errno;
+            const int failure = errno;
+            LiveNames::of_process().remove(candidate);
+            if (failure != EEXIST) return failure;
         }
         return EEXIST;
     }
 
     int fd() const { return fd_.get(); }
+    bool named() const { return !name_.empty(); }
 
     // A path that reads the contents, for the test hook.
     std::string readable_path() const {
@@ -128,8 +194,69 @@ public:
                              : (file_.folder() == "/" ? "" : file_.folder()) + "/" + name_;
     }
 
+    // Gives the file the target's name where none is; EEXIST when one is.
+    // Without hard links a named file is renamed without replacing, where
+    // the filesystem can; EOPNOTSUPP where it cannot.
+    int take_new_name(const std::string& target) {
+        unmark();
+        int failure = link_as(target);
+        if (failure == 0 || !named() || !links_refused(failure)) {
+            if (failure != 0) mark();
+            return failure;
+        }
+        if (::renameat2(file_.folder_fd(), name_.c_str(), file_.folder_fd(), target.c_str(), RENAME_NOREPLACE) == 0) {
+            drop_name(false);
+            return 0;
+        }
+        failure = errno == EINVAL || errno == ENOSYS ? EOPNOTSUPP : errno;
+        mark();
+        return failure;
+    }
+
+    // Puts the file in place of `target`, replacing what is there.
+    int replace(const std::string& target) {
+        if (name_.empty()) {
+            // A name of ours for the moment between linking and renaming.
+            for (int attempt = 0;; ++attempt) {
+                std::string candidate = random_temporary_name(prefix_);
+                LiveNames::of_process().add(candidate);
+                const int failure = link_as(candidate);
+                if (failure == 0) {
+                    name_ = std::move(candidate);
+                    break;
+                }
+                LiveNames::of_process().remove(candidate);
+                if (failure != EEXIST || attempt == 15) return failure;
+            }
+        }
+        unmark();
+        if (::renameat(file_.folder_fd(), name_.c_str(), file_.folder_fd(), target.c_str()) != 0) {
+            const int failure = errno;
+            mark();
+            return failure;
+        }
+        drop_name(false);
+        return 0;
+    }
+
+private:
+    // The lock comes first: clean-up that finds the file before its mark is
+    // set cannot take it then, and finds no mark if it took the lock before.
+    // A filesystem without locks or extended attributes only loses the mark,
+    // and the file, left by a crash, stays.
+    int lock_and_mark() {
+        while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+        mark();
+        return 0;
+    }
+    void mark() { (void)::fsetxattr(fd_.get(), mark_.c_str(), mark_value, sizeof mark_value - 1, 0); }
+    // Before the file becomes the user's: the mark must not go with it.
+    void unmark() { (void)::fremovexattr(fd_.get(), mark_.c_str()); }
+
     // Gives the file the name `name`; fails with EEXIST when it is taken.
     int link_as(const std::string& name) {
+        if (refused_link_error_ != 0) return refused_link_error_;
         if (!name_.empty())
             return ::linkat(file_.folder_fd(), name_.c_str(), file_.folder_fd(), name.c_str(), 0) == 0 ? 0 : errno;
         const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
@@ -140,35 +267,17 @@ public:
         return ::linkat(fd_.get(), "", file_.folder_fd(), name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
     }
 
-    // Puts the file in place of `name`, replacing what is there.
-    int replace(const std::string& name) {
-        if (name_.empty()) {
-            // A name of ours for the moment between linking and renaming.
-            for (int attempt = 0;; ++attempt) {
-                std::string candidate = random_temporary_name(prefix_);
-                const int failure = link_as(candidate);
-                if (failure == 0) {
-                    name_ = std::move(candidate);
-                    break;
-                }
-                if (failure != EEXIST || attempt == 15) return failure;
-            }
-        }
-        if (::renameat(file_.folder_fd(), name_.c_str(), file_.folder_fd(), name.c_str()) != 0) return errno;
+    void drop_name(bool remove) {
+        if (name_.empty()) return;
+        if (remove) ::unlinkat(file_.folder_fd(), name_.c_str(), 0);
+        LiveNames::of_process().remove(name_);
         name_.clear();
-        return 0;
-    }
-
-private:
-    // Marks the file as in use against remove_leftovers(), also in another
-    // process; a filesystem without locks only loses that mark.
-    int lock() {
-        (void)::flock(fd_.get(), LOCK_EX | LOCK_NB);
-        return 0;
     }
 
     const PinnedFile& file_;
     std::string_view prefix_;
+    std::string mark_;
+    int refused_link_error_;
     OwnedFd fd_;
     std::string name_;
 };
@@ -250,7 +359,7 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
     }
     bool in_place = exists && existing.st_nlink > 1;
 
-    TemporaryFile temp(file, seams.temporary_prefix);
+    TemporaryFile temp(file, seams);
     if (!in_place) {
         const mode_t mode = exists ? 0600 : (options.mode.value_or(0666) & 0777);
         if (const int failure = temp.create(mode, seams.named_temporary_only); failure != 0) {
@@ -278,20 +387,113 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
     if (auto in_place_now = file.still_in_place(); !in_place_now)
         return make_error("failed to write " + in_place_now.error().message);
 
+    // Where hard links are refused, an unnamed file cannot be given a name.
+    const auto unnamed_without_links = [&](int failure) { return !temp.named() && links_refused(failure); };
     int failure = EEXIST;
     if (!exists) {
-        // link() takes no existing name, so a file that appeared meanwhile
-        // is not replaced when the page asked for a new one.
-        failure = temp.link_as(file.name());
-        if (failure != 0 && (failure != EEXIST || options.create_new))
+        // A new name, not a replacing rename, so a file that appeared
+        // meanwhile is not replaced when the page asked for a new one.
+        failure = temp.take_new_name(file.name());
+        const bool taken_or_unknown = failure == EEXIST || failure == EOPNOTSUPP;
+        if (failure != 0 && !unnamed_without_links(failure) && (!taken_or_unknown || options.create_new))
             return write_error(path, "creating the file", failure);
     }
-    if (failure != 0) {
-        failure = temp.replace(file.name());
-        if (failure != 0) return write_error(path, "replacing the file", failure);
+    if (failure != 0 && !unnamed_without_links(failure)) failure = temp.replace(file.name());
+    if (unnamed_without_links(failure)) {
+        // The bytes go to a named temporary file instead.
+        WriteSeams named = seams;
+        named.named_temporary_only = true;
+        return write_whole_file(file, data, options, named);
     }
+    if (failure != 0) return write_error(path, exists ? "replacing the file" : "creating the file", failure);
     sync_folder(file);
     return {};
+}
+
+struct WriteOrder::State {
+    // A folder and a name (`by_name`), or an inode.
+    struct Key {
+        dev_t dev;
+        ino_t ino;
+        bool by_name;
+        std::string name;
+        auto operator<=>(const Key&) const = default;
+    };
+    struct Entry {
+        std::vector<Key> keys;
+        std::function<void()> write;
+        bool started = false;
+    };
+
+    Post post;
+    std::mutex lock;
+    std::list<Entry> entries;       // in the order they arrived
+    std::map<Key, std::size_t> held;  // how many entries name each key
+
+    static std::vector<Key> keys_of(const PinnedFile& file) {
+        std::vector<Key> keys;
+        struct stat info {};
+        if (::fstat(file.folder_fd(), &info) == 0) keys.push_back({info.st_dev, info.st_ino, true, file.name()});
+        if (::fstatat(file.folder_fd(), file.name().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            keys.push_back({info.st_dev, info.st_ino, false, {}});
+        return keys;
+    }
+
+    // Under `lock`: the waiting entries that nothing earlier holds back.
+    std::vector<std::list<Entry>::iterator> ready() {
+        std::vector<std::list<Entry>::iterator> out;
+        const auto by_value = [](const Key* a, const Key* b) { return *a < *b; };
+        std::set<const Key*, decltype(by_value)> ahead(by_value);
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            bool free = !it->started;
+            for (const Key& key : it->keys) free = free && !ahead.contains(&key);
+            if (free) out.push_back(it);
+            for (const Key& key : it->keys) ahead.insert(&key);
+        }
+        return out;
+    }
+
+    // Posts the entry's write; when it is done, the writes it held back
+    // start.
+    static void start(const std::shared_ptr<State>& state, std::list<Entry>::iterator entry) {
+        state->post([state, entry] {
+            struct Finish {
+                const std::shared_ptr<State>& state;
+                std::list<Entry>::iterator entry;
+                ~Finish() { State::finish(state, entry); }
+            } finish{state, entry};
+            entry->write();
+        });
+    }
+
+    static void finish(const std::shared_ptr<State>& state, std::list<Entry>::iterator entry) {
+        std::vector<std::list<Entry>::iterator> next;
+        {
+            std::lock_guard guard(state->lock);
+            for (const auto& key : entry->keys)
+                if (--state->held[key] == 0) state->held.erase(key);
+            state->entries.erase(entry);
+            next = state->ready();
+            for (auto& it : next) it->started = true;
+        }
+        for (auto& it : next) start(state, it);
+    }
+};
+
+WriteOrder::WriteOrder(Post post) : state_(std::make_shared<State>()) { state_->post = std::move(post); }
+
+void WriteOrder::submit(const PinnedFile& file, std::function<void()> write) {
+    auto keys = State::keys_of(file);
+    std::list<State::Entry>::iterator entry;
+    {
+        std::lock_guard guard(state_->lock);
+        bool free = true;
+        for (const auto& key : keys) free = free && state_->held[key] == 0;
+        for (const auto& key : keys) ++state_->held[key];
+        entry = state_->entries.insert(state_->entries.end(), State::Entry{std::move(keys), std::move(write), free});
+        if (!free) return;
+    }
+    State::start(state_, entry);
 }
 
 Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> data,

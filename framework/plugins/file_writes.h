@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,25 +42,49 @@ struct WriteSeams {
     BeforeReplace before_replace;
     bool named_temporary_only = false;  // as on a filesystem without O_TMPFILE
     // Temporary files of ours start with this; one left by a crash is removed
-    // by the next whole-file write to its folder. Never empty: an empty one
-    // would take other files for ours.
+    // by the next whole-file write to its folder, where the filesystem keeps
+    // extended attributes (the mark that tells ours from the user's files).
+    // Never empty.
     std::string temporary_prefix{default_temporary_prefix};
+    // When not 0, every linkat() fails with this errno value, as on a
+    // filesystem without hard links (EPERM, EOPNOTSUPP).
+    int refused_link_error = 0;
 };
 
 // Writes `data` to the pinned file. Unless appending, the bytes go to a new
-// file in the same folder (unnamed where the filesystem allows), are flushed
-// to disk and take the target's name in one step; the replaced file's
-// owner, group and permission bits (less setuid and setgid) are kept. A
-// target the user may not write is refused. Where no new file can be made
-// there (a folder the user may not write), where the owner or group could not
-// be kept, or where the target has other hard links, the bytes are written
-// into the file itself instead. On failure before that step the target is
-// untouched and no temporary file is left.
+// file in the same folder (unnamed where the filesystem allows and has hard
+// links to name it), are flushed to disk and take the target's name in one
+// step; the replaced file's owner, group and permission bits (less setuid
+// and setgid) are kept. A target the user may not write is refused. Where no
+// new file can be made there (a folder the user may not write), where the
+// owner or group could not be kept, or where the target has other hard
+// links, the bytes are written into the file itself instead, which a crash
+// during the write can leave part new. On failure before that step the
+// target is untouched and no temporary file is left.
 Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8_t> data,
                               const WriteOptions& options, const WriteSeams& seams = {});
 
 // The same for a file named by its path (pinned first).
 Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> data,
                               const WriteOptions& options, const WriteSeams& seams = {});
+
+// Runs writes to one file one after another, in the order they arrived, so
+// that the file ends as exactly one whole input, the last; writes to other
+// files do not wait for them. One file is one name in one folder, and also
+// one inode: another hard link of an existing file is the same file.
+class WriteOrder {
+public:
+    // How a write that may run now is started (on a background worker).
+    using Post = std::function<void(std::function<void()>)>;
+    explicit WriteOrder(Post post);
+
+    // Call as the write arrives; `write` is posted once every write to the
+    // same file that arrived earlier has finished.
+    void submit(const PinnedFile& file, std::function<void()> write);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
 
 }  // namespace lb::fw

@@ -93,6 +93,9 @@ Result<void> FileSystemPlugin::initialise(PluginHost& host) {
     temporary_prefix_ = host.config().names.temporary_prefix;
     if (temporary_prefix_.empty()) return make_error("the file-system plugin needs a prefix for its temporary files");
     host_ = &host;
+    write_order_ = std::make_unique<WriteOrder>([&host](std::function<void()> write) {
+        host.run_in_background(std::move(write));
+    });
     return {};
 }
 
@@ -203,13 +206,15 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
         respond(failure(target.error()));
         return;
     }
-    in_background(std::move(respond),
-                  [target = std::move(target).value(), data = std::move(*body), options,
-                   seams = WriteSeams{before_replace_, false, temporary_prefix_}]() -> CommandReply {
-                      auto written = write_whole_file(*target, data, options, seams);
-                      if (!written) return failure(written.error());
-                      return Json(nullptr);
-                  });
+    // Writes to one file run in the order they arrived.
+    const Pinned& file = target.value();
+    write_order_->submit(*file, answered(std::move(respond),
+                                         [file, data = std::move(*body), options,
+                                          seams = WriteSeams{before_replace_, false, temporary_prefix_}]() -> CommandReply {
+                                             auto written = write_whole_file(*file, data, options, seams);
+                                             if (!written) return failure(written.error());
+                                             return Json(nullptr);
+                                         }));
 }
 
 void FileSystemPlugin::open(const Json& args, Responder respond) {
@@ -265,8 +270,8 @@ void FileSystemPlugin::on_open_file(const Json& args, Responder respond,
     });
 }
 
-void FileSystemPlugin::in_background(Responder respond, std::function<CommandReply()> work) {
-    host_->run_in_background([respond = std::move(respond), work = std::move(work)]() mutable {
+std::function<void()> FileSystemPlugin::answered(Responder respond, std::function<CommandReply()> work) {
+    return [respond = std::move(respond), work = std::move(work)]() mutable {
         CommandReply reply;
         try {
             reply = work();
@@ -274,7 +279,11 @@ void FileSystemPlugin::in_background(Responder respond, std::function<CommandRep
             reply = CommandError{std::string("file operation failed: ") + e.what()};
         }
         respond(std::move(reply));
-    });
+    };
+}
+
+void FileSystemPlugin::in_background(Responder respond, std::function<CommandReply()> work) {
+    host_->run_in_background(answered(std::move(respond), std::move(work)));
 }
 
 }  // namespace lb::fw

@@ -28,16 +28,19 @@ public:
     static constexpr std::uint64_t max_read = 64ull << 20;
 
 private:
+    // Writes to one file run one after another, in the order they arrived.
     void write_file(CommandCall& call, Responder respond);
     void open(const Json& args, Responder respond);
     void on_open_file(const Json& args, Responder respond,
                       std::function<CommandReply(class OpenFile&, const Json&)> step);
     void in_background(Responder respond, std::function<CommandReply()> work);
+    static std::function<void()> answered(Responder respond, std::function<CommandReply()> work);
 
     PluginHost* host_ = nullptr;
     std::shared_ptr<PathScope> scope_;
     BeforeReplace before_replace_;
     std::string temporary_prefix_;  // the program's, from the host's configuration
+    std::unique_ptr<WriteOrder> write_order_;  // of "write_file" calls
 };
 
 }  // namespace lb::fw

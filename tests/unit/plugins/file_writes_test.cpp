@@ -9,10 +9,14 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "fakes.h"
 #include "framework/plugins/file_writes.h"
 
@@ -20,6 +24,10 @@ namespace lb::fw {
 namespace {
 
 using testing::bytes_of;
+using testing::ChildReport;
+using testing::in_child;
+using testing::leave_leftover;
+using testing::nobody;
 using testing::read_file;
 using testing::TempFolder;
 using testing::write_text;
@@ -167,41 +175,32 @@ TEST(AtomicWrite, WriteOptionsChangeWhatHappens) {
     EXPECT_EQ(folder.names(), (std::vector<std::string>{"existing.png", "missing.png"}));
 }
 
-// What a child process reports: problems found (empty when none) and the
-// signal that ended it, if one did.
-struct ChildReport {
-    std::string problems;
-    int signal = 0;
-};
+TEST(WriteOrder, HoldsBackOnlyWritesToTheSameFileByAnyOfItsNames) {
+    TempFolder folder;
+    write_text(folder / "card.png", "old");
+    ASSERT_EQ(::link((folder / "card.png").c_str(), (folder / "link.png").c_str()), 0);
+    const auto pin = [&](const std::string& name) { return PinnedFile::pin(folder / name).value(); };
+    const Pinned card = pin("card.png"), link = pin("link.png"), other = pin("other.png"), again = pin("card.png");
 
-// Runs `work` in a child process, as `user` when given (its own group, no
-// others); the text it answers comes back.
-ChildReport in_child(const std::function<std::string()>& work, std::optional<uid_t> user = std::nullopt) {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {"pipe failed"};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        std::string text;
-        if (user) {
-            const gid_t group = *user;  // nobody's group has its number here too
-            if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
-                ::setresuid(*user, *user, *user) != 0)
-                text = "could not become user " + std::to_string(*user);
-        }
-        if (text.empty()) text = work();
-        (void)!::write(pipe_fds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    ChildReport report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) report.problems.append(buffer, n);
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) report.signal = WTERMSIG(status);
-    return report;
+    std::deque<std::function<void()>> posted;
+    WriteOrder order([&](std::function<void()> write) { posted.push_back(std::move(write)); });
+    std::vector<std::string> ran;
+    const auto write = [&](std::string what) { return [&ran, what] { ran.push_back(what); }; };
+    order.submit(*card, write("card 1"));
+    order.submit(*link, write("link"));      // the same inode
+    order.submit(*again, write("card 2"));   // the same name, pinned afresh
+    order.submit(*other, write("other"));    // another file: not held back
+    ASSERT_EQ(posted.size(), 2u);
+    const auto run_first = [&] {
+        auto next = std::move(posted.front());
+        posted.pop_front();
+        next();
+    };
+    run_first();
+    run_first();
+    EXPECT_EQ(ran, (std::vector<std::string>{"card 1", "other"}));
+    while (!posted.empty()) run_first();
+    EXPECT_EQ(ran, (std::vector<std::string>{"card 1", "other", "link", "card 2"}));
 }
 
 struct Look {
@@ -236,14 +235,45 @@ bool has_leftover(const std::string& folder) {
     return false;
 }
 
-constexpr uid_t nobody = 65534;
+// What the folder of a case is.
+enum class Disk {
+    own,          // a folder on the system's temporary filesystem
+    small_tmpfs,  // a 64 KiB tmpfs
+    ramfs,        // a filesystem without extended attributes
+};
+
+// Mounts a filesystem of `type` over `folder` where only this process and
+// its children see it: in a mount namespace of its own, with the folder made
+// a private mount point first, since in a chroot the root is no mount point
+// and cannot be made private. The mounts go with the namespace.
+std::string mount_privately(const std::string& folder, const char* type, const char* options) {
+    const auto failed = [&](const char* what) { return std::string(what) + ": " + std::strerror(errno); };
+    if (::unshare(CLONE_NEWNS) != 0) return failed("could not make a mount namespace");
+    // Where the root is a mount point, nothing done below reaches the
+    // namespace this one was copied from; in a chroot it is not, and the bind
+    // below is taken back explicitly (unmount_privately).
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 && errno != EINVAL)
+        return failed("could not make the mounts private");
+    if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return failed("could not bind the folder onto itself");
+    if (::mount(nullptr, folder.c_str(), nullptr, MS_PRIVATE, nullptr) != 0)
+        return failed("could not make the folder a private mount");
+    if (::mount(type, folder.c_str(), type, 0, options) != 0) return failed("could not mount the filesystem");
+    return "";
+}
+
+// Takes back what mount_privately mounted.
+void unmount_privately(const std::string& folder) {
+    ::umount2(folder.c_str(), MNT_DETACH);
+    ::umount2(folder.c_str(), MNT_DETACH);
+}
 
 // One whole-file write in a folder of its own. Everything runs in a child
-// process with private mounts (the folder may be a small tmpfs), the write
-// itself as `as_user` when given.
+// process with private mounts (the folder may be a filesystem of its own),
+// the write itself as `as_user` when given.
 struct WriteCase {
     const char* why;
-    bool small_disk = false;             // the folder is a 64 KiB tmpfs
+    Disk disk = Disk::own;
     std::optional<uid_t> as_user;
     std::string target_name = "card.png";
     std::function<void(const std::string& folder, const std::string& target)> arrange;
@@ -256,11 +286,18 @@ struct WriteCase {
 
 std::string run_case(const WriteCase& row, const std::string& folder) {
     Look look;
-    if (row.small_disk) {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
-            return std::string("could not mount a tmpfs: ") + std::strerror(errno);
+    if (row.disk != Disk::own) {
+        const bool ram = row.disk == Disk::ramfs;
+        const std::string mounted = mount_privately(folder, ram ? "ramfs" : "tmpfs", ram ? "mode=0755" : "size=64k,mode=0755");
+        if (!mounted.empty()) return mounted;
     }
+    struct Unmount {
+        const WriteCase& row;
+        const std::string& folder;
+        ~Unmount() {
+            if (row.disk != Disk::own) unmount_privately(folder);
+        }
+    } unmount{row, folder};
     const std::string target = folder + "/" + row.target_name;
     if (row.arrange) row.arrange(folder, target);
     const std::string data = row.size == 3 ? std::string("new") : std::string(row.size, 'n');
@@ -283,6 +320,42 @@ std::string run_case(const WriteCase& row, const std::string& folder) {
     }
     if (row.check) row.check(look, folder, target);
     return look.problems;
+}
+
+TEST(WholeFileWrite, ManyWritesAtOnceInOneFolderOnTheNamedRoadAllSucceed) {
+    // Each write's clean-up looks at the others' temporary files while they
+    // are made and written.
+    TempFolder folder;
+    WriteSeams named;
+    named.named_temporary_only = true;
+    named.temporary_prefix = ".lumetta-";
+    constexpr int writers = 12, each = 75;
+    std::mutex lock;
+    std::vector<std::string> failures;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([&, w] {
+            const std::string target = folder / ("card-" + std::to_string(w) + ".png");
+            for (int k = 0; k < each; ++k) {
+                auto written = write_whole_file(target, bytes_of(std::to_string(k) + std::string(k * 97, 'x')), {}, named);
+                if (!written) {
+                    std::lock_guard guard(lock);
+                    failures.push_back(written.error().message);
+                }
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.size(), 0u) << writers * each << " writes, the first failure: "
+                                   << (failures.empty() ? "" : failures.front());
+    std::vector<std::string> cards;
+    for (int w = 0; w < writers; ++w) {
+        cards.push_back("card-" + std::to_string(w) + ".png");
+        const std::string now = read_file(folder / cards.back());
+        EXPECT_TRUE(now == std::to_string(each - 1) + std::string((each - 1) * 97, 'x'))
+            << cards.back() << " holds " << now.size() << " bytes, from " << now.substr(0, 3);
+    }
+    std::sort(cards.begin(), cards.end());
+    EXPECT_EQ(folder.names(), cards);
 }
 
 TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
@@ -315,28 +388,36 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
     crash_named.named_temporary_only = true;
     WriteSeams ours;
     ours.temporary_prefix = ".lumetta-";
+    WriteSeams ours_named = ours;
+    ours_named.named_temporary_only = true;
     WriteSeams no_prefix;
     no_prefix.temporary_prefix.clear();
+    const auto refused_links = [](int error_number, bool named) {
+        WriteSeams seams;
+        seams.refused_link_error = error_number;
+        seams.named_temporary_only = named;
+        return seams;
+    };
 
     const WriteCase rows[] = {
-        {"a target name of 255 bytes, replaced", false, {}, long_name,
+        {"a target name of 255 bytes, replaced", Disk::own, {}, long_name,
          [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, {}, "",
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "new", "contents: " + contents(target));
              only(look, folder, {long_name});
          }},
-        {"a target name of 255 bytes, made new", false, {}, long_name, {}, 3, {}, "",
+        {"a target name of 255 bytes, made new", Disk::own, {}, long_name, {}, 3, {}, "",
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "new", "contents: " + contents(target));
              only(look, folder, {long_name});
          }},
-        {"without unnamed temporary files: a named one, gone afterwards", false, {}, "card.png",
+        {"without unnamed temporary files: a named one, gone afterwards", Disk::own, {}, "card.png",
          [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, named_only, "",
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "new", "contents: " + contents(target));
              only(look, folder, {"card.png"});
          }},
-        {"a target with another hard link is written in place", false, {}, "card.png",
+        {"a target with another hard link is written in place", Disk::own, {}, "card.png",
          [&](const std::string& folder, const std::string& target) {
              write_text(target, "old contents");
              ::link(target.c_str(), (folder + "/other.png").c_str());
@@ -348,14 +429,14 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              look.expect(info_of(target).st_nlink == 2 && info_of(target).st_ino == inode_before, "detached");
              only(look, folder, {"card.png", "other.png"});
          }},
-        {"killed before the new file takes the name: nothing is left", false, {}, "card.png",
+        {"killed before the new file takes the name: nothing is left", Disk::own, {}, "card.png",
          [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, crash, "",
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "old", "contents: " + contents(target));
              only(look, folder, {"card.png"});
          },
          SIGKILL},
-        {"killed with a named temporary file: the next write removes it", false, {}, "card.png",
+        {"killed with a named temporary file: the next write removes it", Disk::own, {}, "card.png",
          [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, crash_named, "",
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "old", "contents: " + contents(target));
@@ -366,33 +447,81 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              only(look, folder, {"card.png"});
          },
          SIGKILL},
-        {"a leftover that another write still holds is kept, and so are names not ours", false, {}, "card.png",
+        {"a leftover that another write still holds is kept, and so are names not ours", Disk::own, {}, "card.png",
          [](const std::string& folder, const std::string& target) {
              write_text(target, "old");
              write_text(folder + "/.lumetta-notours.tmp", "x");
-             const std::string busy = folder + "/.lumetta-0123456789abcdef.tmp";
-             write_text(busy, "x");
-             // Held by this (root) process for the rest of the case.
+             const std::string busy = folder + "/" + leave_leftover(target, ".lumetta-");
+             // Held by this process for the rest of the case, as by a write.
              const int fd = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
              ::flock(fd, LOCK_EX);
+             ::rename(busy.c_str(), (folder + "/.lumetta-0123456789abcdef.tmp").c_str());
          },
          3, ours, "",
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "new", "contents: " + contents(target));
              only(look, folder, {".lumetta-0123456789abcdef.tmp", ".lumetta-notours.tmp", "card.png"});
          }},
-        {"the prefix the caller names is ours, no other", false, {}, "card.png",
+        {"the prefix the caller names is ours, no other", Disk::own, {}, "card.png",
          [](const std::string& folder, const std::string& target) {
              write_text(target, "old");
-             write_text(folder + "/.lumetta-0123456789abcdef.tmp", "x");
-             write_text(folder + "/.other-0123456789abcdef.tmp", "x");
+             leave_leftover(target, ".lumetta-");
+             ::rename((folder + "/" + leave_leftover(target, ".other-")).c_str(),
+                      (folder + "/.other-0123456789abcdef.tmp").c_str());
          },
          3, ours, "",
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "new", "contents: " + contents(target));
              only(look, folder, {".other-0123456789abcdef.tmp", "card.png"});
          }},
-        {"without a prefix nothing is written and nothing removed", false, {}, "card.png",
+        {"files this program did not leave are kept, whatever their names", Disk::own, {}, "card.png",
+         [](const std::string& folder, const std::string& target) {
+             write_text(target, "old");
+             for (const char* name : {"/.lumetta-0123456789abcdef.tmp", "/.lumetta-0123456789ABCDEF.tmp",
+                                      "/.lumetta-fedcba9876543210.tmp", "/photo.png"})
+                 write_text(folder + name, "the user's");
+             ::chmod((folder + "/.lumetta-fedcba9876543210.tmp").c_str(), 0400);
+             ::link((folder + "/photo.png").c_str(), (folder + "/.lumetta-00112233445566ff.tmp").c_str());
+             // A card the user saved under such a name.
+             WriteSeams named;
+             named.temporary_prefix = ".lumetta-";
+             named.named_temporary_only = true;
+             (void)write_whole_file(folder + "/.lumetta-aaaaaaaaaaaaaaaa.tmp", bytes_of("a card"), {}, named);
+         },
+         3, ours, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "new", "contents: " + contents(target));
+             look.expect(contents(folder + "/.lumetta-aaaaaaaaaaaaaaaa.tmp") == "a card", "the card changed");
+             only(look, folder, {".lumetta-00112233445566ff.tmp", ".lumetta-0123456789ABCDEF.tmp",
+                                 ".lumetta-0123456789abcdef.tmp", ".lumetta-aaaaaaaaaaaaaaaa.tmp",
+                                 ".lumetta-fedcba9876543210.tmp", "card.png", "photo.png"});
+         }},
+        {"a chosen file with the name of a leftover is replaced", Disk::own, {}, ".lumetta-0123456789abcdef.tmp",
+         [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, ours, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "new", "contents: " + contents(target));
+             only(look, folder, {".lumetta-0123456789abcdef.tmp"});
+         }},
+        {"where hard links are refused (EPERM), a new file is made from a named temporary file", Disk::own, {},
+         "card.png", {}, 3, refused_links(EPERM, false), "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "new", "contents: " + contents(target));
+             only(look, folder, {"card.png"});
+         }},
+        {"where hard links are refused (EOPNOTSUPP), a file is replaced from a named temporary file", Disk::own, {},
+         "card.png", [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3,
+         refused_links(EOPNOTSUPP, false), "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "new", "contents: " + contents(target));
+             only(look, folder, {"card.png"});
+         }},
+        {"where hard links are refused on the named road, a new file is renamed into place", Disk::own, {},
+         "card.png", {}, 3, refused_links(EPERM, true), "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "new", "contents: " + contents(target));
+             only(look, folder, {"card.png"});
+         }},
+        {"without a prefix nothing is written and nothing removed", Disk::own, {}, "card.png",
          [](const std::string& folder, const std::string& target) {
              write_text(target, "old");
              write_text(folder + "/0123456789abcdef.tmp", "x");
@@ -404,7 +533,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
          }},
     };
     const WriteCase root_rows[] = {
-        {"the user's file in a folder the user may not write is written in place", false, nobody, "card.png",
+        {"the user's file in a folder the user may not write is written in place", Disk::own, nobody, "card.png",
          [&](const std::string& folder, const std::string& target) {
              nobodys(folder, 0755, target, 0644, nobody);
              ::chown(folder.c_str(), 0, 0);
@@ -417,7 +546,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              look.expect(info_of(target).st_uid == nobody, "owner changed");
              only(look, folder, {"card.png"});
          }},
-        {"a 0444 file of the user's own is refused as an in-place write is", false, nobody, "card.png",
+        {"a 0444 file of the user's own is refused as an in-place write is", Disk::own, nobody, "card.png",
          [&](const std::string& folder, const std::string& target) { nobodys(folder, 0755, target, 0444, nobody); },
          3, {}, "Permission denied",
          [&](Look& look, const std::string& folder, const std::string& target) {
@@ -425,7 +554,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              look.expect((info_of(target).st_mode & 07777) == 0444, "mode changed");
              only(look, folder, {"card.png"});
          }},
-        {"a file whose group the user cannot give keeps its group and mode", false, nobody, "card.png",
+        {"a file whose group the user cannot give keeps its group and mode", Disk::own, nobody, "card.png",
          [&](const std::string& folder, const std::string& target) { nobodys(folder, 0755, target, 0664, 0); }, 3,
          {}, "",
          [&](Look& look, const std::string& folder, const std::string& target) {
@@ -434,7 +563,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              look.expect((info_of(target).st_mode & 07777) == 0664, "mode changed");
              only(look, folder, {"card.png"});
          }},
-        {"a replaced file keeps owner, group and mode", false, {}, "card.png",
+        {"a replaced file keeps owner, group and mode", Disk::own, {}, "card.png",
          [&](const std::string& folder, const std::string& target) {
              nobodys(folder, 0755, target, 0640, nobody);
              remember_inode(target);
@@ -448,14 +577,43 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              look.expect((info.st_mode & 07777) == 0640, "mode changed");
              only(look, folder, {"card.png"});
          }},
-        {"a full disk keeps the old file and leaves nothing", true, {}, "card.png",
+        {"another user's files of leftover names in a shared folder without the sticky bit are kept", Disk::own,
+         nobody, "card.png",
+         [](const std::string& folder, const std::string& target) {
+             ::chmod(folder.c_str(), 0777);
+             write_text(folder + "/.lumetta-0123456789abcdef.tmp", "root's");
+             ::chmod((folder + "/.lumetta-0123456789abcdef.tmp").c_str(), 0644);
+             const std::string left = leave_leftover(target, ".lumetta-");  // root's crashed write
+             ::chmod((folder + "/" + left).c_str(), 0666);
+             ::rename((folder + "/" + left).c_str(), (folder + "/.lumetta-aaaaaaaaaaaaaaaa.tmp").c_str());
+             ::unlink(target.c_str());
+         },
+         3, ours, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "new", "contents: " + contents(target));
+             only(look, folder, {".lumetta-0123456789abcdef.tmp", ".lumetta-aaaaaaaaaaaaaaaa.tmp", "card.png"});
+         }},
+        {"without extended attributes a crash's leftover cannot be told from the user's files and stays",
+         Disk::ramfs, {}, "card.png",
+         [](const std::string& folder, const std::string& target) {
+             write_text(target, "old");
+             write_text(folder + "/.lumetta-0123456789abcdef.tmp", "the user's");
+             ::rename((folder + "/" + leave_leftover(target, ".lumetta-")).c_str(),
+                      (folder + "/.lumetta-aaaaaaaaaaaaaaaa.tmp").c_str());
+         },
+         3, ours_named, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == "new", "contents: " + contents(target));
+             only(look, folder, {".lumetta-0123456789abcdef.tmp", ".lumetta-aaaaaaaaaaaaaaaa.tmp", "card.png"});
+         }},
+        {"a full disk keeps the old file and leaves nothing", Disk::small_tmpfs, {}, "card.png",
          [](const std::string&, const std::string& target) { write_text(target, std::string(8192, 'o')); },
          100 << 10, {}, "No space left on device",
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == std::string(8192, 'o'), "the old file changed");
              only(look, folder, {"card.png"});
          }},
-        {"a full disk written in place keeps the old bytes", true, {}, "card.png",
+        {"a full disk written in place keeps the old bytes", Disk::small_tmpfs, {}, "card.png",
          [](const std::string& folder, const std::string& target) {
              write_text(target, std::string(8192, 'o'));
              ::link(target.c_str(), (folder + "/other.png").c_str());

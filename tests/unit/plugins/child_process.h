@@ -1,0 +1,90 @@
+// Work in a child process, as another user when asked, for the tests that
+// change users or mounts.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/plugins/file_writes.h"
+
+namespace lb::fw::testing {
+
+constexpr uid_t nobody = 65534;
+
+// What a child process reports: problems found (empty when none) and the
+// signal that ended it, if one did.
+struct ChildReport {
+    std::string problems;
+    int signal = 0;
+};
+
+// Runs `work` in a child process, as `user` when given (its own group, no
+// others); the text it answers comes back.
+inline ChildReport in_child(const std::function<std::string()>& work, std::optional<uid_t> user = std::nullopt) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {"pipe failed"};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        std::string text;
+        if (user) {
+            const gid_t group = *user;  // nobody's group has its number here too
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
+                ::setresuid(*user, *user, *user) != 0)
+                text = "could not become user " + std::to_string(*user);
+        }
+        if (text.empty()) text = work();
+        (void)!::write(pipe_fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    ChildReport report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) report.problems.append(buffer, n);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) report.signal = WTERMSIG(status);
+    return report;
+}
+
+// Writes `target` anew on the named road, with temporary files named with
+// `prefix`, and kills the write before its file takes the name: the name of
+// what the crash left in the folder.
+inline std::string leave_leftover(const std::string& target, const std::string& prefix) {
+    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    const auto names = [&] {
+        std::vector<std::string> out;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) out.push_back(entry.path().filename());
+        return out;
+    };
+    const auto before = names();
+    in_child([&] {
+        WriteSeams crash;
+        crash.named_temporary_only = true;
+        crash.temporary_prefix = prefix;
+        crash.before_replace = [](const std::string&) -> Result<void> {
+            ::raise(SIGKILL);
+            return {};
+        };
+        const std::string crashed = "crashed";
+        (void)write_whole_file(target, std::span(reinterpret_cast<const std::uint8_t*>(crashed.data()), crashed.size()),
+                               {}, crash);
+        return std::string("not killed");
+    });
+    for (const auto& name : names())
+        if (std::find(before.begin(), before.end(), name) == before.end()) return name;
+    return "no leftover";
+}
+
+}  // namespace lb::fw::testing
