@@ -20,6 +20,7 @@ import { fileURLToPath } from 'node:url';
 
 import { untilTrue, startApp } from '../../tests/e2e/harness.mjs';
 import { ensureBuilt, launchChromium, serveDist } from '../../frontend/tests/browser/harness.mjs';
+import { photoPixels } from '../../frontend/tests/support/photoPixels.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 process.env.LB_BINARY ??= join(process.env.LB_BUILD_DIR ?? join(root, 'build'), 'lumetta-brevox');
@@ -44,24 +45,6 @@ const median = (values) => {
 };
 const spread = (values) => `${median(values).toFixed(0)} ms (${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)}, n=${values.length})`;
 
-// The card's pixels, the same on every side: colour gradients with a fine
-// grain, as a camera's picture would have. Clamped as a canvas clamps.
-function cardPixels(width, height) {
-  const rgba = new Uint8ClampedArray(width * height * 4);
-  let seed = 7;
-  for (let y = 0, i = 0; y < height; y++) {
-    for (let x = 0; x < width; x++, i += 4) {
-      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
-      const grain = (seed >>> 28) - 8;
-      rgba[i] = (x * 255) / width + grain;
-      rgba[i + 1] = (y * 255) / height + grain;
-      rgba[i + 2] = 128 + 100 * Math.sin((x + y) / 300) + grain;
-      rgba[i + 3] = 255;
-    }
-  }
-  return rgba;
-}
-
 // Runs in the web view: loads both builds as the page's worker does (from
 // the package's own factory, the WebAssembly handed over as bytes) and
 // encodes the card with each in turns. The outcome is kept in the page and
@@ -76,7 +59,7 @@ function startInPage({ builds, width, height, rounds, options, pixelsSource }) {
     return btoa(text);
   };
   (async () => {
-    const rgba = new Function(`${pixelsSource}; return cardPixels(${width}, ${height});`)();
+    const rgba = new Function(`${pixelsSource}; return photoPixels(${width}, ${height});`)();
     const hasSimd = WebAssembly.validate(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]));
     const out = { hasSimd, builds: {} };
     const encoders = {};
@@ -119,7 +102,7 @@ const pageArgs = {
   height: HEIGHT,
   rounds: ROUNDS,
   options: { ...defaultOptions },
-  pixelsSource: cardPixels.toString(),
+  pixelsSource: photoPixels.toString(),
 };
 
 async function inWebKit() {
@@ -152,7 +135,7 @@ async function inChromium() {
 // they are), on the same pixels written as a PAM file.
 function cwebpArgs(options) {
   return [
-    '-quiet', '-q', String(options.quality), '-m', String(options.method),
+    '-q', String(options.quality), '-m', String(options.method),
     '-sns', String(options.sns_strength), '-f', String(options.filter_strength),
     '-sharpness', String(options.filter_sharpness), options.filter_type ? '-strong' : '-nostrong',
     '-segments', String(options.segments), '-pass', String(options.pass),
@@ -165,16 +148,24 @@ function inCwebp(work, rgba) {
   const header = `P7\nWIDTH ${WIDTH}\nHEIGHT ${HEIGHT}\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n`;
   writeFileSync(pam, Buffer.concat([Buffer.from(header, 'latin1'), Buffer.from(rgba.buffer)]));
   const output = join(work, 'card.webp');
+  // The whole process, and the encoding alone as cwebp reports it: reading
+  // the file and taking in its pixels are not part of the latter.
   const times = [];
+  const encodeTimes = [];
   for (let round = 0; round <= ROUNDS; round++) {
     const start = process.hrtime.bigint();
-    const run = spawnSync('cwebp', [...cwebpArgs(defaultOptions), pam, '-o', output], { encoding: 'utf8' });
+    const run = spawnSync('cwebp', [...cwebpArgs(defaultOptions), '-v', pam, '-o', output], { encoding: 'utf8' });
     const ms = Number(process.hrtime.bigint() - start) / 1e6;
     if (run.status !== 0) throw new Error(`cwebp failed: ${run.stderr}`);
-    if (round > 0) times.push(ms);
+    const encoded = /Time to encode picture: ([\d.]+)s/.exec(run.stderr);
+    if (!encoded) throw new Error(`cwebp did not say how long it took: ${run.stderr}`);
+    if (round > 0) {
+      times.push(ms);
+      encodeTimes.push(Number(encoded[1]) * 1000);
+    }
   }
   const bytes = readFileSync(output);
-  return { times, size: bytes.length, sha256: createHash('sha256').update(bytes).digest('hex') };
+  return { times, encodeTimes, size: bytes.length, sha256: createHash('sha256').update(bytes).digest('hex') };
 }
 
 function checkWebp(work, name, base64) {
@@ -190,12 +181,13 @@ async function main() {
   const work = mkdtempSync(join(tmpdir(), 'lb-bench-webp-'));
   const loadBefore = loadavg();
   try {
-    const native = inCwebp(work, cardPixels(WIDTH, HEIGHT));
+    const native = inCwebp(work, photoPixels(WIDTH, HEIGHT));
     const engines = { 'WebKitGTK (the program)': await inWebKit(), Chromium: await inChromium() };
     const loadAfter = loadavg();
-    console.log(`card ${WIDTH}×${HEIGHT}, ${ROUNDS} rounds after a first; load average ${loadBefore[0].toFixed(1)} before, ${loadAfter[0].toFixed(1)} after, ${navigatorCores()} cores`);
-    console.log(`cwebp (native, one thread): ${spread(native.times)}, ${native.size} bytes`);
-    const summary = { cwebpMs: median(native.times) };
+    console.log(`card ${WIDTH}×${HEIGHT}, ${ROUNDS} rounds after a first; load average ${loadBefore[0].toFixed(1)} before, ${loadAfter[0].toFixed(1)} after, ${cores()} cores`);
+    console.log(`cwebp (native, one thread): the process ${spread(native.times)}, its encoding ${spread(native.encodeTimes)}; ${native.size} bytes`);
+    const summary = { cwebpMs: median(native.times), cwebpEncodeMs: median(native.encodeTimes) };
+    const cwebpMs = median(native.encodeTimes);
     for (const [engine, result] of Object.entries(engines)) {
       if (result.error) throw new Error(`${engine}: ${result.error}`);
       const { plain, simd } = result.builds;
@@ -210,7 +202,7 @@ async function main() {
           `  ${name.padEnd(5)} ${spread(build.times)}; first ${build.firstMs.toFixed(0)} ms, load ${build.loadMs.toFixed(0)} ms; ` +
             `${build.size} bytes, ${valid ? 'a valid WebP' : 'NOT a valid WebP'}; ` +
             `${build.sha256 === native.sha256 ? 'the same bytes as cwebp' : 'other bytes than cwebp'}${build.unsteady ? '; UNSTEADY output' : ''}; ` +
-            `ratio to cwebp ${(median(build.times) / median(native.times)).toFixed(2)}`,
+            `ratio to cwebp's encoding ${(median(build.times) / cwebpMs).toFixed(2)}`,
         );
       }
       if (plain?.times && simd?.times) {
@@ -225,7 +217,7 @@ async function main() {
   }
 }
 
-function navigatorCores() {
+function cores() {
   return Number(execFileSync('nproc', { encoding: 'utf8' }).trim());
 }
 

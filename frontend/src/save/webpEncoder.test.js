@@ -4,6 +4,7 @@ import decode, { init as initDecoder } from '@jsquash/webp/decode.js';
 import plainEncoderFactory from '@jsquash/webp/codec/enc/webp_enc.js';
 import simdEncoderFactory from '@jsquash/webp/codec/enc/webp_enc_simd.js';
 import { defaultOptions } from '@jsquash/webp/meta.js';
+import { photoPixels } from '../../tests/support/photoPixels.js';
 import { encodeRgbaAsWebp } from './webpEncoder.js';
 
 // In the page the encoder's WebAssembly is a data URL inside the script; Node
@@ -47,24 +48,11 @@ describe('the WebP encoder', () => {
   });
 });
 
-// Gradients with a fine grain: enough for the encoder's SIMD paths to matter.
-function photo(width, height) {
-  const rgba = new Uint8ClampedArray(width * height * 4);
-  let seed = 7;
-  for (let y = 0, i = 0; y < height; y++) {
-    for (let x = 0; x < width; x++, i += 4) {
-      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
-      const grain = (seed >>> 28) - 8;
-      rgba.set([(x * 255) / width + grain, (y * 255) / height + grain, 128 + 100 * Math.sin((x + y) / 30) + grain, x < 20 ? 0 : 255], i);
-    }
-  }
-  return rgba;
-}
-
 describe('the two builds of the encoder', () => {
   it('give the same bytes for the same card', async () => {
     const [plain, simd] = await Promise.all([plainEncoderFactory, simdEncoderFactory].map((make) => make({ noInitialRun: true })));
-    const rgba = photo(320, 180);
+    // Enough detail for the encoder's SIMD paths to matter.
+    const rgba = photoPixels(320, 180, { wave: 30, clearColumns: 20 });
     const bytes = [plain, simd].map((encoder) => encoder.encode(rgba, 320, 180, { ...defaultOptions }));
     expect(bytes[0].length).toBeGreaterThan(1000);
     expect(Buffer.compare(Buffer.from(bytes[0]), Buffer.from(bytes[1]))).toBe(0);
