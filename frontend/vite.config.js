@@ -27,6 +27,9 @@ export default defineConfig({
     emptyOutDir: true,
     cssCodeSplit: false,
     assetsInlineLimit: () => true,
+    // The one script holds both builds of the WebP encoder (see
+    // webpEncoder.js): larger than Vite's hint for a chunk, by design.
+    chunkSizeWarningLimit: 1200,
     rolldownOptions: {
       output: {
         codeSplitting: false,

@@ -28,15 +28,20 @@ function pathText(path) {
   return path instanceof URL ? path.toString() : path;
 }
 
+// An ArrayBuffer or a typed-array view as bytes over the same memory; null
+// for anything else.
+function byteView(data) {
+  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  return null;
+}
+
 // JSON carries no bytes: a typed array would arrive as {"0":…,"1":…} and an
 // ArrayBuffer as {}, so bytes inside JSON arguments travel as an array of numbers.
 function byteList(data) {
   if (Array.isArray(data)) return data;
-  if (data instanceof ArrayBuffer) return Array.from(new Uint8Array(data));
-  if (ArrayBuffer.isView(data)) {
-    return Array.from(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
-  }
-  return data;
+  const view = byteView(data);
+  return view ? Array.from(view) : data;
 }
 
 // Big-endian, from the first byte to the last. Exact up to 2^53.
@@ -109,6 +114,23 @@ export async function fsOpen(path, options) {
   return new FsFileHandle(rid);
 }
 
+// The host takes at most 1 MiB of JSON arguments, and a write carries its
+// bytes in JSON as numbers of up to three digits and a comma: 192 KiB of
+// bytes make at most 768 KiB of text, which leaves a quarter of the limit
+// for the rest of the message and a host that counts a little differently.
+export const STREAM_WRITE_BYTES = 192 * 1024;
+
+// A stream's chunk in pieces that each fit one write. Anything that is not
+// bytes goes whole, for the host to judge.
+function* writePieces(chunk) {
+  const bytes = Array.isArray(chunk) ? chunk : byteView(chunk);
+  if (!bytes) {
+    yield chunk;
+    return;
+  }
+  for (let at = 0; at < bytes.length; at += STREAM_WRITE_BYTES) yield bytes.slice(at, at + STREAM_WRITE_BYTES);
+}
+
 // Writes `data` (bytes, or a readable stream of byte chunks) to `path`.
 export async function fsWriteFile(path, data, options) {
   checkFileUrl(path);
@@ -116,16 +138,24 @@ export async function fsWriteFile(path, data, options) {
   if (data instanceof ReadableStream) {
     const file = await fsOpen(path, { read: false, create: true, write: true, ...options });
     const reader = data.getReader();
+    let failure = null;
     try {
       for (;;) {
         const { done, value } = await reader.read();
         if (done) break;
-        await file.write(value);
+        for (const piece of writePieces(value)) await file.write(piece);
       }
-    } finally {
-      reader.releaseLock();
-      await file.close();
+    } catch (error) {
+      failure = { error };
     }
+    reader.releaseLock();
+    try {
+      await file.close();
+    } catch (error) {
+      // A failed copy is what the caller hears of, not the close after it.
+      failure ??= { error };
+    }
+    if (failure) throw failure.error;
     return;
   }
 

@@ -11,6 +11,7 @@ import {
   StandardDirectory,
   toFileInfo,
 } from './index.js';
+import { STREAM_WRITE_BYTES } from './fs.js';
 import { installRecordingBridge, removeRecordingBridge } from './recordingBridge.js';
 
 let bridge;
@@ -152,6 +153,85 @@ describe('fsWriteFile with a stream', () => {
       expect(bridge.calls.at(-1)).toMatchObject({ command: 'plugin:resources|close', args: { rid: 3 } });
       expect(stream.locked, failure).toBe(false);
     }
+  });
+
+  it('hands the caller the failure of the copy, not that of the close after it', async () => {
+    const cases = [
+      { name: 'a refused write', write: 'disk full', close: 'bad resource id', expected: 'disk full' },
+      { name: 'a write refused with an empty text', write: '', close: 'bad resource id', expected: '' },
+      { name: 'a failed close alone', close: 'bad resource id', expected: 'bad resource id' },
+    ];
+    for (const { name, write, close, expected } of cases) {
+      bridge = installRecordingBridge((command) => {
+        if (command === 'plugin:fs|open') return 3;
+        if (command === 'plugin:fs|write' && write !== undefined) throw write;
+        if (command === 'plugin:resources|close') throw close;
+        return null;
+      });
+      await expect(fsWriteFile('/tmp/card.png', streamOf([new Uint8Array([1])])), name).rejects.toBe(expected);
+    }
+  });
+
+  // What the host gets: every write's JSON within its 1 MiB, and the bytes
+  // of all writes together exactly the stream's.
+  const JSON_LIMIT = 1024 * 1024;
+  function writtenBytes(calls) {
+    const writes = calls.filter((call) => call.command === 'plugin:fs|write');
+    for (const write of writes) expect(write.body.length).toBeLessThanOrEqual(JSON_LIMIT);
+    const bytes = new Uint8Array(writes.reduce((sum, write) => sum + write.args.data.length, 0));
+    let at = 0;
+    for (const write of writes) {
+      bytes.set(write.args.data, at);
+      at += write.args.data.length;
+    }
+    return { bytes, writes: writes.length };
+  }
+
+  function noise(size, seed = 1) {
+    const bytes = new Uint8Array(size);
+    for (let i = 0; i < size; i++) {
+      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+      bytes[i] = seed >>> 24;
+    }
+    return bytes;
+  }
+
+  const MiB = 1024 * 1024;
+  const PIECE = STREAM_WRITE_BYTES;
+  const SPLIT = [
+    { name: 'one 2 MiB chunk, as a Blob stream in the web view', chunks: () => [noise(2 * MiB)] },
+    { name: 'one chunk of bytes that all take four characters', chunks: () => [new Uint8Array(PIECE * 3 + 5).fill(255)] },
+    { name: 'chunks about the size of one write', chunks: () => [noise(PIECE - 1, 2), noise(PIECE, 3), noise(PIECE + 1, 4), noise(1, 5)] },
+    { name: 'an ArrayBuffer and a view into the middle of one', chunks: () => [noise(PIECE + 7, 6).buffer, noise(3 * PIECE, 7).subarray(5, 2 * PIECE + 9)] },
+    { name: 'a list of numbers', chunks: () => [Array.from(noise(PIECE * 2 + 1, 8))] },
+  ];
+  for (const { name, chunks: make } of SPLIT) {
+    it(`splits a chunk into writes that fit the host's JSON limit: ${name}`, async () => {
+      bridge.reply = (command) => (command === 'plugin:fs|open' ? 7 : null);
+      const chunks = make();
+      const expected = chunks.map((chunk) => (chunk instanceof ArrayBuffer ? new Uint8Array(chunk) : Uint8Array.from(chunk)));
+      await expect(fsWriteFile('/tmp/card.bin', streamOf(chunks))).resolves.toBeUndefined();
+      const { bytes, writes } = writtenBytes(bridge.calls);
+      expect(Buffer.compare(bytes, Buffer.concat(expected))).toBe(0);
+      const pieces = expected.reduce((sum, chunk) => sum + Math.ceil(chunk.length / PIECE), 0);
+      expect(writes).toBe(pieces);
+      expect(bridge.calls.at(-1).command).toBe('plugin:resources|close');
+    });
+  }
+
+  it('writes a 64 MiB Blob stream exactly, in writes that fit', async () => {
+    bridge.reply = (command) => (command === 'plugin:fs|open' ? 7 : null);
+    const input = noise(64 * MiB, 9);
+    await expect(fsWriteFile('/tmp/card.bin', new Blob([input]).stream())).resolves.toBeUndefined();
+    const { bytes, writes } = writtenBytes(bridge.calls);
+    expect(bytes.length).toBe(input.length);
+    expect(Buffer.compare(bytes, input)).toBe(0);
+    expect(writes).toBeGreaterThanOrEqual(64 * MiB / PIECE);
+  }, 120000);
+
+  it('keeps the write size well inside the limit for the largest message', () => {
+    const largest = JSON.stringify({ rid: Number.MAX_SAFE_INTEGER, data: Array(PIECE).fill(255) });
+    expect(largest.length).toBeLessThanOrEqual(JSON_LIMIT * 0.8);
   });
 });
 

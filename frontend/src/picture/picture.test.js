@@ -2,14 +2,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { handleImageSelect, removeImage } from './picture.js';
 
-// jsdom decodes no pictures: this stand-in "decodes" data URLs of image/* files.
+// jsdom decodes no pictures: this stand-in "decodes" data URLs of the image
+// types it knows and fails on the others, a moment later, as a browser does.
 class FakeImage {
   static sizes = { 'image/png': [1920, 1080], 'image/gif': [3, 2] };
+  static ended = 0;
   set src(url) {
     this.url = url;
     const type = /^data:([^;,]+)/.exec(url)?.[1];
     const size = FakeImage.sizes[type];
-    if (size) setTimeout(() => ([this.width, this.height] = size, this.onload?.()), 1);
+    setTimeout(() => {
+      if (size) {
+        [this.width, this.height] = size;
+        this.onload?.();
+      } else {
+        this.onerror?.();
+      }
+      FakeImage.ended++;
+    }, 1);
   }
 }
 
@@ -26,10 +36,20 @@ function pageState() {
 }
 
 const chooserWith = (...files) => ({ target: { files } });
-const settle = () => new Promise((done) => setTimeout(done, 30));
 
-beforeEach(() => vi.stubGlobal('Image', FakeImage));
-afterEach(() => vi.unstubAllGlobals());
+// Every file the page began to read has become an image that loaded or failed.
+let reads;
+const settle = () => vi.waitFor(() => expect(FakeImage.ended).toBe(reads.mock.calls.length));
+
+beforeEach(() => {
+  vi.stubGlobal('Image', FakeImage);
+  FakeImage.ended = 0;
+  reads = vi.spyOn(FileReader.prototype, 'readAsDataURL');
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
 
 describe('handleImageSelect', () => {
   it('reads the first file, decodes it, takes its size and draws once', async () => {
@@ -45,13 +65,14 @@ describe('handleImageSelect', () => {
   });
 
   it.each([
-    ['an empty selection', () => chooserWith()],
-    ['a file that is not a picture', () => chooserWith(new File(['plain'], 'notes.txt', { type: 'text/plain' }))],
-  ])('leaves the picture and size alone for %s', async (_, event) => {
+    ['an empty selection', () => chooserWith(), 0],
+    ['a file that is not a picture', () => chooserWith(new File(['plain'], 'notes.txt', { type: 'text/plain' })), 1],
+  ])('leaves the picture and size alone for %s', async (_, event, read) => {
     const page = pageState();
     const picture = new FakeImage();
     page.bgImage = picture;
     handleImageSelect(event(), page);
+    expect(reads).toHaveBeenCalledTimes(read);
     await settle();
     expect(page.bgImage).toBe(picture);
     expect([page.width, page.height]).toStrictEqual([1200, 630]);

@@ -1,18 +1,23 @@
 // WebP from the card's pixels, for web views whose canvas cannot encode WebP
 // (asked for it, they answer PNG). Runs in the encoding worker; the encoder
 // is libwebp built for WebAssembly, bundled into the worker's script.
-import webpEncoderFactory from '@jsquash/webp/codec/enc/webp_enc.js';
+import plainEncoderFactory from '@jsquash/webp/codec/enc/webp_enc.js';
+import simdEncoderFactory from '@jsquash/webp/codec/enc/webp_enc_simd.js';
 import { defaultOptions } from '@jsquash/webp/meta.js';
+import { simd } from 'wasm-feature-detect';
 
 let encoderModule;
 
+// The SIMD build encodes a 4K card about 1.6 times as fast, to the same
+// bytes. A web view without WebAssembly SIMD (WebKit with its JIT switched
+// off, say) still has the plain build: both go into the script.
 function loadEncoder() {
-  // The plain build rather than the SIMD one: it runs on every WebAssembly
-  // engine, and only one copy of the encoder goes into the script.
-  encoderModule ??= webpEncoderFactory({ noInitialRun: true }).catch((error) => {
-    encoderModule = undefined;
-    throw error;
-  });
+  encoderModule ??= simd()
+    .then((present) => (present ? simdEncoderFactory : plainEncoderFactory)({ noInitialRun: true }))
+    .catch((error) => {
+      encoderModule = undefined;
+      throw error;
+    });
   return encoderModule;
 }
 

@@ -1,6 +1,10 @@
 import { readFile } from 'node:fs/promises';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import decode, { init as initDecoder } from '@jsquash/webp/decode.js';
+import plainEncoderFactory from '@jsquash/webp/codec/enc/webp_enc.js';
+import simdEncoderFactory from '@jsquash/webp/codec/enc/webp_enc_simd.js';
+import { defaultOptions } from '@jsquash/webp/meta.js';
+import { photoPixels } from '../../tests/support/photoPixels.js';
 import { encodeRgbaAsWebp } from './webpEncoder.js';
 
 // In the page the encoder's WebAssembly is a data URL inside the script; Node
@@ -42,4 +46,40 @@ describe('the WebP encoder', () => {
   it('refuses pixels that do not fit the size', async () => {
     await expect(encodeRgbaAsWebp(new Uint8ClampedArray(8), 64, 64)).rejects.toThrow(RangeError);
   });
+});
+
+describe('the two builds of the encoder', () => {
+  it('give the same bytes for the same card', async () => {
+    const [plain, simd] = await Promise.all([plainEncoderFactory, simdEncoderFactory].map((make) => make({ noInitialRun: true })));
+    // Enough detail for the encoder's SIMD paths to matter.
+    const rgba = photoPixels(320, 180, { wave: 30, clearColumns: 20 });
+    const bytes = [plain, simd].map((encoder) => encoder.encode(rgba, 320, 180, { ...defaultOptions }));
+    expect(bytes[0].length).toBeGreaterThan(1000);
+    expect(Buffer.compare(Buffer.from(bytes[0]), Buffer.from(bytes[1]))).toBe(0);
+  });
+
+  afterEach(() => {
+    vi.doUnmock('wasm-feature-detect');
+    vi.doUnmock('@jsquash/webp/codec/enc/webp_enc.js');
+    vi.doUnmock('@jsquash/webp/codec/enc/webp_enc_simd.js');
+    vi.resetModules();
+  });
+
+  // The build not to be used is replaced by one that fails when loaded.
+  const CHOICES = [
+    { name: 'the SIMD build where the engine has WebAssembly SIMD', present: true, unused: 'webp_enc.js' },
+    { name: 'the plain build where it lacks it', present: false, unused: 'webp_enc_simd.js' },
+  ];
+  for (const { name, present, unused } of CHOICES) {
+    it(`encodes with ${name}`, async () => {
+      vi.resetModules();
+      vi.doMock('wasm-feature-detect', () => ({ simd: async () => present }));
+      vi.doMock(`@jsquash/webp/codec/enc/${unused}`, () => ({
+        default: () => Promise.reject(new Error(`${unused} was loaded`)),
+      }));
+      const { encodeRgbaAsWebp: encode } = await import('./webpEncoder.js');
+      const bytes = await encode(card(64, 24), 64, 24);
+      expect(String.fromCharCode(...bytes.subarray(8, 12))).toBe('WEBP');
+    });
+  }
 });

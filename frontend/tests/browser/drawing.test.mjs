@@ -1,7 +1,7 @@
 // Drawing and the background picture, checked on the canvas's pixels.
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
-import { DEFAULT_ENTRY, pageFixture, settled, storedEntry, takeActivity } from './harness.mjs';
+import { DEFAULT_ENTRY, pageFixture, picturesEnded, settled, storedEntry, takeActivity } from './harness.mjs';
 
 const fixture = pageFixture();
 before(fixture.start);
@@ -198,13 +198,16 @@ describe('the background picture', () => {
     await close();
   });
 
+  // `reads`: the files the page reads for the change (and then fails to decode).
   const IGNORED = [
     {
       name: 'a file that is not a picture',
+      reads: 1,
       act: (page) => page.setInputFiles('#file-input', { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('not a picture') }),
     },
     {
       name: 'a change that leaves no file selected',
+      reads: 0,
       act: (page) =>
         page.evaluate(() => {
           const input = document.querySelector('#file-input');
@@ -213,14 +216,14 @@ describe('the background picture', () => {
         }),
     },
   ];
-  for (const { name, act } of IGNORED) {
+  for (const { name, reads, act } of IGNORED) {
     it(`changes nothing and says nothing for ${name}`, async () => {
       const { page, messages, close } = await fixture.open();
       await choose(page, await makePicture(page));
       await takeActivity(page);
       const before = await readCard(page, [[1800, 100]]);
       await act(page);
-      await page.waitForTimeout(300);
+      assert.deepEqual(await picturesEnded(page, 1 + reads), { reads: 1 + reads, loaded: 1, failed: reads });
       await settled(page);
       assert.deepEqual(await takeActivity(page), { draws: [], writes: [] });
       assert.deepEqual(await readCard(page, [[1800, 100]]), before);
@@ -234,7 +237,8 @@ describe('the background picture', () => {
     const { page, messages, close } = await fixture.open();
     await takeActivity(page);
     await IGNORED[0].act(page);
-    await page.waitForTimeout(300);
+    assert.deepEqual(await picturesEnded(page, 1), { reads: 1, loaded: 0, failed: 1 });
+    await settled(page);
     assert.deepEqual(await takeActivity(page), { draws: [], writes: [] });
     assert.deepEqual((await panel(page)).ids, ['width-input', 'height-input', 'bg-color-input']);
     assert.deepEqual(messages.map((m) => m.text()), []);

@@ -1,8 +1,9 @@
 // Shared set-up of the browser tests: the built page served from a local
 // static server, and Debian's Chromium driven over its debugging protocol.
 import { spawn, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -38,24 +39,74 @@ function newestSourceTime() {
   return newest;
 }
 
-/** Builds the page into distDir unless the build there is newer than every source. */
-export function ensureBuilt() {
+const isFresh = () => {
   const page = join(distDir, 'index.html');
-  if (existsSync(page) && statSync(page).mtimeMs >= newestSourceTime()) return;
-  // A build into the same folder that is already running makes this one
-  // fail at once; wait for it a few times.
-  for (let attempt = 1; ; attempt++) {
-    const built = spawnSync('npm', ['run', '--silent', 'build'], {
-      cwd: frontendDir,
-      env: { ...process.env, LB_FRONTEND_DIST: distDir },
-      stdio: ['ignore', 'ignore', 'pipe'],
-      encoding: 'utf8',
-    });
-    if (built.status === 0) return;
-    if (attempt === 5 || !/another Vite build process/.test(built.stderr)) {
-      throw new Error(`page build failed (${built.status}):\n${built.stderr}`);
+  return existsSync(page) && statSync(page).mtimeMs >= newestSourceTime();
+};
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch (error) {
+    return error.code === 'EPERM';
+  }
+}
+
+// The lock names its holder; an empty one is being written.
+const holder = (lock) => {
+  try {
+    return Number(readFileSync(lock, 'utf8')) || null;
+  } catch {
+    return null;
+  }
+};
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+async function whileAlive(pid) {
+  while (alive(pid)) await sleep(100);
+}
+
+/**
+ * Builds the page into distDir unless the build there is newer than every
+ * source. The test files run side by side, and Vite refuses a second build
+ * into one folder: the file that builds holds a lock, the others wait until
+ * it lets go and then find the page built. A build started elsewhere (the
+ * program's own) is waited for by its process.
+ */
+export async function ensureBuilt() {
+  const key = createHash('sha256').update(distDir).digest('hex').slice(0, 16);
+  const lock = join(tmpdir(), `lb-page-build-${key}.lock`);
+  for (;;) {
+    // Freshness is judged only under the lock: a build under way may have
+    // written the page but not yet its script.
+    try {
+      writeFileSync(lock, String(process.pid), { flag: 'wx' });
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error;
+      const pid = holder(lock);
+      // A lock whose holder died is not worth waiting for.
+      if (pid && !alive(pid)) rmSync(lock, { force: true });
+      else await sleep(100);
+      continue;
     }
-    spawnSync('sleep', ['5']);
+    let other;
+    try {
+      if (isFresh()) return;
+      const built = spawnSync('npm', ['run', '--silent', 'build'], {
+        cwd: frontendDir,
+        env: { ...process.env, LB_FRONTEND_DIST: distDir },
+        stdio: ['ignore', 'ignore', 'pipe'],
+        encoding: 'utf8',
+      });
+      if (built.status === 0) return;
+      other = Number(/another Vite build process[^]*?\(PID (\d+)\)/.exec(built.stderr)?.[1]);
+      if (!other) throw new Error(`page build failed (${built.status}):\n${built.stderr}`);
+    } finally {
+      rmSync(lock, { force: true });
+    }
+    await whileAlive(other);
   }
 }
 
@@ -152,10 +203,29 @@ export const DEFAULT_ENTRY =
   '"textColor":"#000000","fontSize":100,"fontFamily":"Roboto"}';
 
 // Runs in the page before its script: records every text drawing (one per
-// drawCard) and every write of the settings entry.
+// drawCard) and every write of the settings entry, and counts the picture
+// files read and how the images made of them ended.
 function recordCardActivity(key) {
   const seen = { draws: [], writes: [] };
   Object.defineProperty(window, '__cardActivity', { value: seen });
+  const pictures = { reads: 0, loaded: 0, failed: 0 };
+  Object.defineProperty(window, '__pictureActivity', { value: pictures });
+  const readAsDataURL = FileReader.prototype.readAsDataURL;
+  FileReader.prototype.readAsDataURL = function (...args) {
+    pictures.reads++;
+    return readAsDataURL.apply(this, args);
+  };
+  // Added when the source is set, after the page's own onload: counted once
+  // the page has handled the picture.
+  const source = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, 'src');
+  Object.defineProperty(HTMLImageElement.prototype, 'src', {
+    ...source,
+    set(value) {
+      this.addEventListener('load', () => pictures.loaded++, { once: true });
+      this.addEventListener('error', () => pictures.failed++, { once: true });
+      source.set.call(this, value);
+    },
+  });
   const fillText = CanvasRenderingContext2D.prototype.fillText;
   CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
     seen.draws.push({ text: String(text), font: this.font, width: this.canvas.width, height: this.canvas.height });
@@ -176,7 +246,7 @@ function recordCardActivity(key) {
 export function pageFixture() {
   const fixture = {};
   fixture.start = async () => {
-    ensureBuilt();
+    await ensureBuilt();
     fixture.server = await serveDist();
     fixture.chrome = await launchChromium();
   };
@@ -223,6 +293,18 @@ const isBrowserNote = (text) => BROWSER_NOTES.some((note) => note.test(text));
 /** Waits until the page's pending updates have run (a frame and a task). */
 export function settled(page) {
   return page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
+}
+
+/**
+ * Waits until the page has read `reads` picture files in all and every image
+ * made of them has loaded or failed; resolves to { reads, loaded, failed }.
+ */
+export async function picturesEnded(page, reads) {
+  const ended = await page.waitForFunction((reads) => {
+    const { reads: started, loaded, failed } = window.__pictureActivity;
+    return started === reads && loaded + failed === reads && { reads: started, loaded, failed };
+  }, reads);
+  return ended.jsonValue();
 }
 
 /** What the page drew and wrote since the last call. */

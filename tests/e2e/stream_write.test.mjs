@@ -1,0 +1,143 @@
+// The stream road of the page's fsWriteFile on the real program: a Blob's
+// stream, which this web view hands over as one chunk of the whole blob,
+// written to a file chosen in the real save dialog.
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { readFile, mkdtemp, rm, stat } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { fileURLToPath } from 'node:url';
+
+import { chooseInSaveDialog, startApp, untilTrue } from './harness.mjs';
+
+const hostSources = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../frontend/src/host');
+
+// The page's own wrapper modules as one script body whose value is
+// fsWriteFile: the program's page comes from its executable, and no module
+// can be added to it.
+async function wrapperScript() {
+  const modules = await Promise.all(['invoke.js', 'fs.js'].map((name) => readFile(path.join(hostSources, name), 'utf8')));
+  const body = modules
+    .join('\n')
+    .replace(/^import .*;$/gm, '')
+    .replace(/^export /gm, '');
+  return `${body}\nreturn fsWriteFile;`;
+}
+
+// The same bytes on both sides: a pseudo-random sequence, so that a lost,
+// repeated or reordered piece shows.
+function expectedBytes(size) {
+  const bytes = Buffer.alloc(size);
+  let seed = 12345;
+  for (let i = 0; i < size; i++) {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    bytes[i] = seed >>> 24;
+  }
+  return bytes;
+}
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+describe('fsWriteFile with a stream on the real program', () => {
+  let app;
+  let work;
+  let script;
+
+  before(async () => {
+    script = await wrapperScript();
+    app = await startApp();
+    work = await mkdtemp(path.join(tmpdir(), 'lb-stream-'));
+  });
+
+  after(async () => {
+    await app?.stop();
+    if (work) await rm(work, { recursive: true, force: true });
+  });
+
+  // Starts fsWriteFile in the page on a stream of `chunks` (each a byte count
+  // of the sequence, or a value to hand over as it is; `breakAfter` chunks
+  // the stream errors) and waits for its outcome. A 64 MiB write takes longer
+  // than a WebDriver script may, so the page keeps the outcome and is asked.
+  async function streamIntoFile(file, chunks, { breakAfter, timeoutMs = 300000 } = {}) {
+    await app.execute(
+      (source, file, chunks, breakAfter) => {
+        const fsWriteFile = new Function(source)();
+        let seed = 12345;
+        const piece = (chunk) => {
+          if (typeof chunk !== 'number') return chunk;
+          const bytes = new Uint8Array(chunk);
+          for (let i = 0; i < chunk; i++) {
+            seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+            bytes[i] = seed >>> 24;
+          }
+          return bytes;
+        };
+        let data;
+        if (chunks.length === 1 && breakAfter === null) {
+          data = new Blob([piece(chunks[0])]).stream();
+        } else {
+          let sent = 0;
+          data = new ReadableStream({
+            pull(controller) {
+              if (sent === breakAfter) controller.error(new Error('the stream broke'));
+              else if (sent < chunks.length) controller.enqueue(piece(chunks[sent++]));
+              else controller.close();
+            },
+          });
+        }
+        window.__streamWrite = null;
+        fsWriteFile(file, data).then(
+          (value) => (window.__streamWrite = { ok: true, value: value === undefined ? 'undefined' : value }),
+          (error) => (window.__streamWrite = { ok: false, error: String(error?.message ?? error) }),
+        );
+      },
+      script,
+      file,
+      chunks,
+      breakAfter ?? null,
+    );
+    return untilTrue(`the stream write to ${file} to end`, timeoutMs, () => app.execute(() => window.__streamWrite), 200);
+  }
+
+  for (const mib of [2, 64]) {
+    it(`writes a ${mib} MiB Blob stream byte for byte to a new file`, async () => {
+      const file = path.join(work, `stream-${mib}.bin`);
+      assert.deepEqual(await chooseInSaveDialog(app, file), { ok: true, value: file });
+      const size = mib * 1024 * 1024;
+      assert.deepEqual(await streamIntoFile(file, [size]), { ok: true, value: 'undefined' });
+      const written = await readFile(file);
+      assert.equal(written.length, size);
+      assert.equal(sha256(written), sha256(expectedBytes(size)));
+    });
+  }
+
+  const FAILURES = [
+    {
+      name: 'the stream errors after a first chunk',
+      chunks: [300 * 1024, 1024],
+      breakAfter: 1,
+      error: /the stream broke/,
+    },
+    {
+      name: 'the host refuses a chunk that is not bytes',
+      chunks: [300 * 1024, 'no bytes'],
+      error: /must be bytes/,
+    },
+  ];
+  for (const { name, chunks, breakAfter, error } of FAILURES) {
+    it(`rejects, and leaves only bytes it was given, when ${name}`, async () => {
+      const file = path.join(work, `broken-${FAILURES.findIndex((f) => f.name === name)}.bin`);
+      assert.deepEqual(await chooseInSaveDialog(app, file), { ok: true, value: file });
+      const outcome = await streamIntoFile(file, chunks, { breakAfter });
+      assert.equal(outcome.ok, false, JSON.stringify(outcome));
+      assert.match(outcome.error, error);
+      // The file was opened before the failure; what reached it is the start
+      // of the stream, in order, and nothing else.
+      const written = await readFile(file);
+      assert.ok(written.length <= chunks[0], `${written.length} bytes`);
+      assert.ok(written.equals(expectedBytes(chunks[0]).subarray(0, written.length)), 'a start of the stream');
+      assert.ok((await stat(file)).isFile());
+    });
+  }
+});
