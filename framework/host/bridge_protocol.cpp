@@ -152,7 +152,10 @@ std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes bo
 }
 
 Origin classify_origin(std::string_view page_uri, const HostNames& names) {
-    if (on_page_origin(page_uri, names)) return LocalOrigin{};
+    // WebKit cuts a Referer longer than 4096 characters down to the bare
+    // origin, without the slash: that is still our page.
+    auto rest = after_origin(page_uri, names);
+    if (rest && (rest->empty() || rest->starts_with('/'))) return LocalOrigin{};
     return RemoteOrigin{std::string(page_uri)};
 }
 

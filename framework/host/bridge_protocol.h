@@ -88,7 +88,8 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
 // The body for a head that passed; a byte body is moved, never copied.
 std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes body);
 
-// Local only for our own page; anything else is remote with its URL.
+// Local only for our own page: "<scheme>://<host>" alone or followed by a
+// path; anything else is remote with its URL.
 Origin classify_origin(std::string_view page_uri, const HostNames& names);
 
 // The origin of a request, from the sender's own headers rather than from

@@ -161,14 +161,20 @@ TEST(BridgeRequest, RefusesEveryRequestWhenTheHostHasNoKey) {
 
 TEST(Origin, IsLocalOnlyForOurOwnPage) {
     struct Row {
-        std::string_view page;
+        std::string page;
         bool local;
     };
     const Row rows[] = {
         {"lumetta://localhost/index.html", true},
         {"lumetta://localhost/", true},
         {"lumetta://localhost/index.html?x=1#top", true},
-        {"lumetta://localhost", false},
+        // What WebKit sends for a page whose address is longer than 4096
+        // characters.
+        {"lumetta://localhost", true},
+        {"lumetta://localhost/index.html?q=" + std::string(5000, 'x'), true},
+        {"lumetta://localhostx", false},
+        {"lumetta://localhost.evil/", false},
+        {"lumetta://localhost?x", false},
         {"lumetta://localhostx/index.html", false},
         {"lumetta://localhost.example.com/", false},
         {"lumetta://localhost:8080/", false},
@@ -197,6 +203,8 @@ TEST(Origin, OfARequestIsTheSendersFromItsHeadersAndRemoteWithoutThem) {
     const Row rows[] = {
         {"our page", {{"referer", "lumetta://localhost/index.html"}}, true, ""},
         {"our page, Origin ours too", {{"referer", "lumetta://localhost/"}, {"origin", "lumetta://localhost"}}, true, ""},
+        {"our page at a long address, cut to its origin", {{"referer", "lumetta://localhost"}}, true, ""},
+        {"another host, cut to its origin", {{"referer", "lumetta://localhostx"}}, false, "lumetta://localhostx"},
         {"another origin", {{"referer", "http://127.0.0.1:8080/x.html"}}, false, "http://127.0.0.1:8080/x.html"},
         {"another host of our scheme", {{"referer", "lumetta://elsewhere/index.html"}}, false,
          "lumetta://elsewhere/index.html"},
