@@ -57,6 +57,58 @@ Refusal json_too_large() {
                    "the JSON arguments are larger than the 1 MiB allowed; send bulk data as a byte array"};
 }
 
+// nlohmann's own DOM builder behind a count of open arrays and objects: a
+// false answer ends the parse at once. nlohmann's parser keeps its nesting
+// in a vector, not on the stack, and frees a deep value without recursion.
+class DepthLimitedDom {
+public:
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    explicit DepthLimitedDom(Json& root) : dom_(root, false) {}
+
+    bool null() { return dom_.null(); }
+    bool boolean(bool value) { return dom_.boolean(value); }
+    bool number_integer(number_integer_t value) { return dom_.number_integer(value); }
+    bool number_unsigned(number_unsigned_t value) { return dom_.number_unsigned(value); }
+    bool number_float(number_float_t value, const string_t& text) { return dom_.number_float(value, text); }
+    bool string(string_t& value) { return dom_.string(value); }
+    bool binary(binary_t& value) { return dom_.binary(value); }
+    bool key(string_t& value) { return dom_.key(value); }
+    bool start_object(std::size_t length) { return open() && dom_.start_object(length); }
+    bool end_object() { return close() && dom_.end_object(); }
+    bool start_array(std::size_t length) { return open() && dom_.start_array(length); }
+    bool end_array() { return close() && dom_.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
+        return dom_.parse_error(position, token, error);
+    }
+
+    bool too_deep() const { return too_deep_; }
+
+private:
+    bool open() {
+        if (depth_ == kMaxJsonDepth) {
+            too_deep_ = true;
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    Dom dom_;
+    std::size_t depth_ = 0;
+    bool too_deep_ = false;
+};
+
 }  // namespace
 
 std::string_view status_reason(SchemeStatus status) {
@@ -136,6 +188,17 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
     return head;
 }
 
+std::variant<Json, Refusal> parse_json_arguments(const std::uint8_t* first, const std::uint8_t* last) {
+    static_assert(kMaxJsonDepth == 512, "say the limit below");
+    Json args;
+    DepthLimitedDom dom(args);
+    const bool parsed = Json::sax_parse(first, last, &dom);
+    if (dom.too_deep())
+        return Refusal{SchemeStatus::bad_request, "the arguments are nested deeper than the 512 levels allowed"};
+    if (!parsed) return Refusal{SchemeStatus::bad_request, "the arguments are not valid JSON"};
+    return args;
+}
+
 std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes body) {
     BridgeRequest parsed;
     parsed.command = std::move(head.command);
@@ -145,9 +208,9 @@ std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes bo
         return parsed;
     }
     if (body.size() > kMaxJsonBody) return json_too_large();
-    Json args = Json::parse(body.begin(), body.end(), nullptr, false);
-    if (args.is_discarded()) return Refusal{SchemeStatus::bad_request, "the arguments are not valid JSON"};
-    parsed.body = std::move(args);
+    auto args = parse_json_arguments(body.data(), body.data() + body.size());
+    if (auto* refusal = std::get_if<Refusal>(&args)) return std::move(*refusal);
+    parsed.body = std::get<Json>(std::move(args));
     return parsed;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,6 +50,11 @@ struct SchemeResponse {
 // JSON; bulk data travels as a byte array.
 inline constexpr std::size_t kMaxJsonBody = 1024 * 1024;
 
+// The deepest nesting of arrays and objects in JSON arguments. The page's
+// deepest is a handful of levels; a bound keeps every recursive walk of a
+// parsed value (copy, compare, dump) far from the end of a thread's stack.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
 enum class BodyForm { json, bytes };
 
 // What the request line and headers of a command say, checked before its
@@ -85,8 +91,14 @@ bool on_page_origin(std::string_view uri, const HostNames& names);
 std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request, std::string_view invoke_key,
                                                     const HostNames& names);
 
-// The body for a head that passed; a byte body is moved, never copied.
+// The body for a head that passed; a byte body is moved, never copied. JSON
+// is parsed straight from the bytes, and refused when nested deeper than
+// kMaxJsonDepth.
 std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes body);
+
+// JSON text parsed without recursion, refusing nesting deeper than
+// kMaxJsonDepth; the refusal says why.
+std::variant<Json, Refusal> parse_json_arguments(const std::uint8_t* first, const std::uint8_t* last);
 
 // Local only for our own page: "<scheme>://<host>" alone or followed by a
 // path; anything else is remote with its URL.
