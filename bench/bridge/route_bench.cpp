@@ -1,8 +1,7 @@
 // The host's own share of a command: the request router from a parsed scheme
-// request to its answer (key check, name, body, admission, dispatch), for a
+// request to its answer (key check, name, admission, body, dispatch), for a
 // small JSON command, a keyless refusal and a 1 MiB byte body, against
-// building the same request alone. The source builds against older trees of
-// the program as well, so that a before/after comparison runs the same code.
+// building the same request alone.
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -13,7 +12,7 @@
 #include "framework/assets/asset_table.h"
 #include "framework/host/router.h"
 #include "src/manifest/application_context.h"
-#include "tests/support/whole_request.h"
+#include "tests/support/memory_body.h"
 
 namespace {
 
@@ -56,50 +55,58 @@ Host& host() {
     return h;
 }
 
-SchemeRequest request(std::string_view path, std::string type, Bytes body, bool keyed = true) {
-    SchemeRequest r;
-    r.method = "POST";
-    r.uri = "lumetta://localhost/" + std::string(path);
-    r.headers = {{"content-type", std::move(type)},
-                 {"referer", "lumetta://localhost/index.html"},
-                 {"accept", "*/*"},
-                 {"user-agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15"}};
-    if (keyed) r.headers.emplace("lumetta-invoke-key", kKey);
+// A head with the body that follows it, as the platform hands them over.
+struct Sent {
+    SchemeRequest head;
+    Bytes body;
+};
+
+Sent request(std::string_view path, std::string type, Bytes body, bool keyed = true) {
+    Sent r;
+    r.head.method = "POST";
+    r.head.uri = "lumetta://localhost/" + std::string(path);
+    r.head.headers = {{"content-type", std::move(type)},
+                      {"referer", "lumetta://localhost/index.html"},
+                      {"accept", "*/*"},
+                      {"user-agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15"}};
+    if (keyed) r.head.headers.emplace("lumetta-invoke-key", kKey);
     r.body = std::move(body);
     return r;
 }
 
-const SchemeRequest& small_json() {
-    static const SchemeRequest r = request("plugin%3Aapp%7Cname", "application/json", Bytes{'{', '}'});
+const Sent& small_json() {
+    static const Sent r = request("plugin%3Aapp%7Cname", "application/json", Bytes{'{', '}'});
     return r;
 }
-const SchemeRequest& keyless() {
-    static const SchemeRequest r = request("plugin%3Aapp%7Cname", "application/json", Bytes{'{', '}'}, false);
+const Sent& keyless() {
+    static const Sent r = request("plugin%3Aapp%7Cname", "application/json", Bytes{'{', '}'}, false);
     return r;
 }
-const SchemeRequest& one_mib() {
-    static const SchemeRequest r = request("plugin%3Afs%7Cwrite_file", "application/octet-stream", Bytes(1 << 20, 7));
+const Sent& one_mib() {
+    static const Sent r = request("plugin%3Afs%7Cwrite_file", "application/octet-stream", Bytes(1 << 20, 7));
     return r;
 }
 
 // The copy every case starts from: the request as the adapter hands it over.
-void BM_BuildRequest(benchmark::State& state, const SchemeRequest& (*make)()) {
-    const SchemeRequest& r = make();
+void BM_BuildRequest(benchmark::State& state, const Sent& (*make)()) {
+    const Sent& r = make();
     for (auto _ : state) {
-        SchemeRequest copy(r);
+        Sent copy(r);
         benchmark::DoNotOptimize(copy);
     }
 }
 
-void BM_Route(benchmark::State& state, const SchemeRequest& (*make)()) {
-    const SchemeRequest& r = make();
+void BM_Route(benchmark::State& state, const Sent& (*make)()) {
+    const Sent& r = make();
     Host& h = host();
     int answered = 0;
     for (auto _ : state) {
-        lb::fw::fakes::route_whole(*h.router, SchemeRequest(r), LocalOrigin{}, h.window, "main", [&](SchemeResponse response) {
-            benchmark::DoNotOptimize(response);
-            ++answered;
-        });
+        Sent copy(r);
+        lb::fw::fakes::route_with_body(*h.router, std::move(copy.head), std::move(copy.body), h.window, "main",
+                                       [&](SchemeResponse response) {
+                                           benchmark::DoNotOptimize(response);
+                                           ++answered;
+                                       });
     }
     if (answered != state.iterations()) state.SkipWithError("a request went unanswered");
 }

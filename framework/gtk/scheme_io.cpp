@@ -23,6 +23,7 @@ struct BodyRead {
     GObjectPtr<GInputStream> stream;
     std::optional<std::size_t> length;
     std::size_t limit = 0;
+    std::function<bool()> still_wanted;
     std::function<void(Result<Bytes>)> done;
     Bytes bytes;
     std::string error;
@@ -34,7 +35,7 @@ void free_body_read(gpointer data) { delete static_cast<BodyRead*>(data); }
 // from the length the head announced and grows only if the body is longer.
 // Worker thread.
 void read_into(BodyRead& read) {
-    const std::size_t cap = read.limit == SIZE_MAX ? SIZE_MAX : read.limit + 1;
+    const std::size_t cap = read.limit + 1;
     Bytes& bytes = read.bytes;
     std::size_t size = 0;
     bytes.resize(std::min(read.length.value_or(64 * 1024), cap));
@@ -79,6 +80,8 @@ void hand_over(BodyRead& read) {
     auto done = std::move(read.done);
     if (!read.error.empty())
         done(make_error(std::move(read.error)));
+    else if (read.still_wanted && !read.still_wanted())
+        done(make_error("the window closed"));
     else
         done(std::move(read.bytes));
 }
@@ -115,17 +118,17 @@ SchemeRequest read_scheme_request_head(WebKitURISchemeRequest* request) {
     return out;
 }
 
-void read_scheme_request_body(std::shared_ptr<WebKitURISchemeRequest> request, std::optional<std::size_t> length,
-                              std::size_t limit, std::function<void(Result<Bytes>)> done) {
-    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request.get()));
+void SchemeBodyReader::read(std::optional<std::size_t> expected, std::size_t limit,
+                            std::function<void(Result<Bytes>)> done) {
+    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request_.get()));
     if (!stream) {
         done(Bytes{});
         return;
     }
-    auto* read = new BodyRead{std::move(stream), length, limit, std::move(done), {}, {}};
+    auto* read = new BodyRead{std::move(stream), expected, limit, std::move(still_wanted_), std::move(done), {}, {}};
     // A small body (every JSON command) is one short copy from memory: a
     // thread hop would cost more than it saves.
-    if (limit <= 1024 * 1024 || length.value_or(SIZE_MAX) <= 256 * 1024) {
+    if (limit <= 1024 * 1024 || expected.value_or(SIZE_MAX) <= 256 * 1024) {
         std::unique_ptr<BodyRead> owned(read);
         read_whole(*owned);
         hand_over(*owned);

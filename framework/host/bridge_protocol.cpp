@@ -51,10 +51,12 @@ std::string media_type(std::string_view content_type) {
 
 Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-Refusal json_too_large() {
-    static_assert(kMaxJsonBody == 1024 * 1024, "say the limit below");
-    return Refusal{SchemeStatus::payload_too_large,
-                   "the JSON arguments are larger than the 1 MiB allowed; send bulk data as a byte array"};
+Refusal too_large(BodyForm form) {
+    static_assert(kMaxJsonBody == 1024 * 1024 && kMaxByteBody == std::size_t(1536) << 20, "say the limits below");
+    if (form == BodyForm::json)
+        return Refusal{SchemeStatus::payload_too_large,
+                       "the JSON arguments are larger than the 1 MiB allowed; send bulk data as a byte array"};
+    return Refusal{SchemeStatus::payload_too_large, "the body is larger than the 1536 MiB allowed"};
 }
 
 // nlohmann's own DOM builder behind a count of open arrays and objects: a
@@ -184,7 +186,7 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
         head.length = value;
         break;
     }
-    if (head.form == BodyForm::json && head.length && *head.length > kMaxJsonBody) return json_too_large();
+    if (head.length && *head.length > body_limit(head.form)) return too_large(head.form);
     return head;
 }
 
@@ -200,6 +202,7 @@ std::variant<Json, Refusal> parse_json_arguments(const std::uint8_t* first, cons
 }
 
 std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes body) {
+    if (body.size() > body_limit(head.form)) return too_large(head.form);
     BridgeRequest parsed;
     parsed.command = std::move(head.command);
     parsed.headers = std::move(head.headers);
@@ -207,7 +210,6 @@ std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes bo
         parsed.body = std::move(body);
         return parsed;
     }
-    if (body.size() > kMaxJsonBody) return json_too_large();
     auto args = parse_json_arguments(body.data(), body.data() + body.size());
     if (auto* refusal = std::get_if<Refusal>(&args)) return std::move(*refusal);
     parsed.body = std::get<Json>(std::move(args));

@@ -31,11 +31,12 @@ enum class SchemeStatus : int {
 
 std::string_view status_reason(SchemeStatus status);
 
+// The head of a request: what the host decides from. The body, if any, comes
+// through a BodyReader (body_reader.h), and only when the head has passed.
 struct SchemeRequest {
     std::string method;                          // "GET", "POST"
     std::string uri;                             // as requested, still percent-encoded
     std::map<std::string, std::string> headers;  // names lower-case
-    Bytes body;
 };
 
 struct SchemeResponse {
@@ -55,7 +56,17 @@ inline constexpr std::size_t kMaxJsonBody = 1024 * 1024;
 // parsed value (copy, compare, dump) far from the end of a thread's stack.
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
+// The largest byte body: beyond any card the page can save. The canvas holds
+// at most 16384 x 16384 pixels (2^28); a PNG of them that does not compress
+// at all takes at most 5 bytes a pixel (4 of colour, and a filter byte a row
+// when the card is one pixel wide) plus block and chunk headers, under
+// 1.26 GiB. A WebP of the same card is smaller.
+inline constexpr std::size_t kMaxByteBody = std::size_t(1536) << 20;
+
 enum class BodyForm { json, bytes };
+
+// The most body a command of that form may carry.
+constexpr std::size_t body_limit(BodyForm form) { return form == BodyForm::json ? kMaxJsonBody : kMaxByteBody; }
 
 // What the request line and headers of a command say, checked before its
 // body is read: WebKit cannot hand over some bodies (Blob-backed ones) at all.
@@ -87,7 +98,7 @@ bool on_page_origin(std::string_view uri, const HostNames& names);
 
 // Checks the key before anything else, then method, name, content type and
 // size, from the request line and headers alone. The bridge's length header
-// gives a byte body's length, because a page cannot set Content-Length.
+// gives the body's length, because a page cannot set Content-Length.
 std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request, std::string_view invoke_key,
                                                     const HostNames& names);
 

@@ -12,8 +12,13 @@
 namespace lb::fw {
 namespace {
 
-// Both steps on a request read whole, as the router takes them.
-std::variant<BridgeRequest, Refusal> parse_bridge_request(SchemeRequest request, std::string_view invoke_key,
+// A head with the body that follows it.
+struct WholeRequest : SchemeRequest {
+    Bytes body;
+};
+
+// Both steps on one request, in the router's order.
+std::variant<BridgeRequest, Refusal> parse_bridge_request(WholeRequest request, std::string_view invoke_key,
                                                           const HostNames& names) {
     auto head = parse_bridge_head(request, invoke_key, names);
     if (auto* refusal = std::get_if<Refusal>(&head)) return std::move(*refusal);
@@ -25,8 +30,8 @@ const HostNames kNames = manifest::host_names();
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-SchemeRequest command_request(std::string path, std::string type, std::string_view body) {
-    SchemeRequest r;
+WholeRequest command_request(std::string path, std::string type, std::string_view body) {
+    WholeRequest r;
     r.method = "POST";
     r.uri = "lumetta://localhost/" + path;
     r.headers = {{"lumetta-invoke-key", kKey}, {"content-type", type}};
@@ -93,31 +98,31 @@ TEST(BridgeRequest, EmptyByteBodyIsStillABody) {
 
 struct RefusalRow {
     const char* what;
-    SchemeRequest request;
+    WholeRequest request;
     SchemeStatus status;
 };
 
-SchemeRequest with_key(std::string key) {
+WholeRequest with_key(std::string key) {
     auto r = command_request("plugin%3Aapp%7Cname", "application/json", "{}");
     r.headers["lumetta-invoke-key"] = std::move(key);
     return r;
 }
-SchemeRequest without_key() {
+WholeRequest without_key() {
     auto r = command_request("plugin%3Aapp%7Cname", "application/json", "{}");
     r.headers.erase("lumetta-invoke-key");
     return r;
 }
-SchemeRequest with_method(std::string method) {
+WholeRequest with_method(std::string method) {
     auto r = command_request("plugin%3Aapp%7Cname", "application/json", "{}");
     r.method = std::move(method);
     return r;
 }
-SchemeRequest with_uri(std::string uri) {
+WholeRequest with_uri(std::string uri) {
     auto r = command_request("x", "application/json", "{}");
     r.uri = std::move(uri);
     return r;
 }
-SchemeRequest bad_json_without_key() {
+WholeRequest bad_json_without_key() {
     auto r = command_request("plugin%3Aapp%7Cname", "application/json", "{not json");
     r.headers.erase("lumetta-invoke-key");
     return r;
@@ -294,7 +299,7 @@ TEST(BridgeHead, RefusesLargeJsonBeforeAndAfterReadingIt) {
             EXPECT_NE(std::get<Refusal>(parsed).message.find("1 MiB"), std::string::npos) << row.what;
         }
     }
-    // A JSON text of exactly the limit still parses; a byte body has no such limit.
+    // A JSON text of exactly the limit still parses; a byte body has a far larger limit of its own.
     auto request = command_request("plugin%3Afs%7Cwrite", "application/json", "");
     request.body.assign(kMaxJsonBody, ' ');
     request.body.front() = '1';
@@ -302,6 +307,20 @@ TEST(BridgeHead, RefusesLargeJsonBeforeAndAfterReadingIt) {
     auto bytes = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
     bytes.body.assign(2 * kMaxJsonBody, 7);
     EXPECT_TRUE(std::holds_alternative<BridgeRequest>(parse_bridge_request(bytes, kKey, kNames)));
+}
+
+TEST(BridgeHead, RefusesAByteBodyAnnouncedBeyondItsCap) {
+    for (const char* header : {"content-length", "lumetta-body-length"}) {
+        auto request = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
+        request.headers[header] = std::to_string(kMaxByteBody + 1);
+        auto head = parse_bridge_head(request, kKey, kNames);
+        ASSERT_TRUE(std::holds_alternative<Refusal>(head)) << header;
+        EXPECT_EQ(std::get<Refusal>(head).status, SchemeStatus::payload_too_large) << header;
+        EXPECT_EQ(std::get<Refusal>(head).message, "the body is larger than the 1536 MiB allowed") << header;
+
+        request.headers[header] = std::to_string(kMaxByteBody);
+        EXPECT_TRUE(std::holds_alternative<BridgeHead>(parse_bridge_head(request, kKey, kNames))) << header;
+    }
 }
 
 TEST(PagePath, IsThePathOfOurOriginWithoutQueryOrFragment) {
