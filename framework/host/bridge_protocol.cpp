@@ -224,7 +224,9 @@ Origin classify_origin(std::string_view page_uri, const HostNames& names) {
     return RemoteOrigin{std::string(page_uri)};
 }
 
-bool navigation_allowed(std::string_view uri, const HostNames& names) { return on_page_origin(uri, names); }
+bool navigation_allowed(std::string_view uri, NavigationCause cause, const HostNames& names) {
+    return cause == NavigationCause::load && on_page_origin(uri, names);
+}
 
 Origin request_origin(const std::map<std::string, std::string>& headers, const HostNames& names) {
     auto referer = headers.find("referer");

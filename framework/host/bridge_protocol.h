@@ -120,8 +120,14 @@ Origin classify_origin(std::string_view page_uri, const HostNames& names);
 // Referer. Without one, or with an Origin header of another origin, remote.
 Origin request_origin(const std::map<std::string, std::string>& headers, const HostNames& names);
 
-// Whether a frame of our window may go to `uri`: only to our own origin.
-bool navigation_allowed(std::string_view uri, const HostNames& names);
+// How a frame came to ask for a new document: a plain load (a link, an
+// address, a reload, history) or a form's submission.
+enum class NavigationCause { load, form };
+
+// Whether a frame of our window may go to `uri`: only a plain load, and only
+// of our own origin. A form posts to our scheme as a command would, without
+// the key, and its answer would replace the page.
+bool navigation_allowed(std::string_view uri, NavigationCause cause, const HostNames& names);
 
 // The address a window opens: an application path is served from our
 // scheme ("index.html" -> "<scheme>://<host>/index.html").

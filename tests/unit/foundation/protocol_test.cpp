@@ -229,7 +229,7 @@ TEST(Origin, OfARequestIsTheSendersFromItsHeadersAndRemoteWithoutThem) {
     }
 }
 
-TEST(Navigation, GoesOnlyToOurOrigin) {
+TEST(Navigation, IsAPlainLoadOfOurOriginOnly) {
     struct Row {
         std::string_view uri;
         bool allowed;
@@ -252,7 +252,10 @@ TEST(Navigation, GoesOnlyToOurOrigin) {
         {"file:///etc/passwd", false},
         {"", false},
     };
-    for (const auto& row : rows) EXPECT_EQ(navigation_allowed(row.uri, kNames), row.allowed) << row.uri;
+    for (const auto& row : rows) {
+        EXPECT_EQ(navigation_allowed(row.uri, NavigationCause::load, kNames), row.allowed) << row.uri;
+        EXPECT_FALSE(navigation_allowed(row.uri, NavigationCause::form, kNames)) << "a form to " << row.uri;
+    }
 }
 
 TEST(BridgeHead, IsDecidedWithoutTheBody) {
@@ -394,9 +397,9 @@ TEST(Names, DecideTheOriginTheKeyAndTheLengthHeaders) {
 
     EXPECT_EQ(page_path("other://here/index.html", names), "/index.html");
     EXPECT_EQ(page_path("lumetta://localhost/index.html", names), "");
-    EXPECT_TRUE(navigation_allowed("other://here/", names));
-    EXPECT_FALSE(navigation_allowed("lumetta://localhost/", names));
-    EXPECT_FALSE(navigation_allowed("other://herex/", names));
+    EXPECT_TRUE(navigation_allowed("other://here/", NavigationCause::load, names));
+    EXPECT_FALSE(navigation_allowed("lumetta://localhost/", NavigationCause::load, names));
+    EXPECT_FALSE(navigation_allowed("other://herex/", NavigationCause::load, names));
     EXPECT_TRUE(std::holds_alternative<LocalOrigin>(classify_origin("other://here/index.html", names)));
     EXPECT_FALSE(std::holds_alternative<LocalOrigin>(classify_origin("lumetta://localhost/index.html", names)));
     EXPECT_TRUE(std::holds_alternative<LocalOrigin>(
