@@ -1,7 +1,7 @@
 // The host's own share of a command: the request router from a parsed scheme
 // request to its answer (key check, name, admission, body, dispatch), for a
-// small JSON command, a keyless refusal and a 1 MiB byte body, against
-// building the same request alone.
+// small JSON command, a keyless refusal, a 1 MiB byte body and a 1 MiB JSON
+// argument, against building the same request alone.
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -87,11 +87,27 @@ const Sent& one_mib() {
     return r;
 }
 
-// The copy every case starts from: the request as the adapter hands it over.
+const Sent& json_1mib() {
+    static const Sent r = [] {
+        const std::string text = R"({"text":")" + std::string((1 << 20) - 11, 'x') + R"("})";
+        return request("plugin%3Aapp%7Cname", "application/json", Bytes(text.begin(), text.end()));
+    }();
+    return r;
+}
+
+// The copy every case starts from: the request as the adapter hands it
+// over, its body with the one byte of room the adapter's reader leaves.
+Sent copy_of(const Sent& r) {
+    Sent copy{r.head, {}};
+    copy.body.reserve(r.body.size() + 1);
+    copy.body.assign(r.body.begin(), r.body.end());
+    return copy;
+}
+
 void BM_BuildRequest(benchmark::State& state, const Sent& (*make)()) {
     const Sent& r = make();
     for (auto _ : state) {
-        Sent copy(r);
+        Sent copy = copy_of(r);
         benchmark::DoNotOptimize(copy);
     }
 }
@@ -101,7 +117,7 @@ void BM_Route(benchmark::State& state, const Sent& (*make)()) {
     Host& h = host();
     int answered = 0;
     for (auto _ : state) {
-        Sent copy(r);
+        Sent copy = copy_of(r);
         lb::fw::fakes::route_with_body(*h.router, std::move(copy.head), std::move(copy.body), h.window, "main",
                                        [&](SchemeResponse response) {
                                            benchmark::DoNotOptimize(response);
@@ -117,6 +133,8 @@ BENCHMARK_CAPTURE(BM_BuildRequest, keyless, &keyless);
 BENCHMARK_CAPTURE(BM_Route, keyless, &keyless);
 BENCHMARK_CAPTURE(BM_BuildRequest, bytes_1MiB, &one_mib);
 BENCHMARK_CAPTURE(BM_Route, bytes_1MiB, &one_mib);
+BENCHMARK_CAPTURE(BM_BuildRequest, json_1MiB, &json_1mib);
+BENCHMARK_CAPTURE(BM_Route, json_1MiB, &json_1mib);
 
 }  // namespace
 
@@ -125,7 +143,7 @@ int main(int argc, char** argv) {
     lb::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nThe router's own time (route minus building the request), medians:\n");
-    for (const char* name : {"small_json", "keyless", "bytes_1MiB"}) {
+    for (const char* name : {"small_json", "keyless", "bytes_1MiB", "json_1MiB"}) {
         double route = reporter.median(std::string("BM_Route/") + name);
         double build = reporter.median(std::string("BM_BuildRequest/") + name);
         std::printf("  %-12s route %10.1f ns   build %10.1f ns   own %10.1f ns\n", name, route, build, route - build);

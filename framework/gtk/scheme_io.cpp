@@ -32,26 +32,15 @@ struct BodyRead {
 void free_body_read(gpointer data) { delete static_cast<BodyRead*>(data); }
 
 // WebKit's body stream is neither seekable nor sized, so the buffer is sized
-// from the length the head announced and grows only if the body is longer.
-// Worker thread.
+// from the length the head announced, with room for one byte more that shows
+// whether the body is longer, and grows only if it is. Worker thread.
 void read_into(BodyRead& read) {
     const std::size_t cap = read.limit + 1;
     Bytes& bytes = read.bytes;
     std::size_t size = 0;
-    bytes.resize(std::min(read.length.value_or(64 * 1024), cap));
+    bytes.resize(read.length ? std::min(*read.length, read.limit) + 1 : std::min<std::size_t>(64 * 1024, cap));
     while (size < cap) {
-        if (size == bytes.size()) {
-            if (read.length && size == *read.length) {
-                // Sized right: one more byte only to see the end.
-                std::uint8_t probe = 0;
-                gssize more = g_input_stream_read(read.stream.get(), &probe, 1, nullptr, nullptr);
-                if (more <= 0) break;
-                bytes.push_back(probe);
-                ++size;
-                continue;
-            }
-            bytes.resize(std::min(cap, std::max<std::size_t>(bytes.size() * 2, 64 * 1024)));
-        }
+        if (size == bytes.size()) bytes.resize(std::min(cap, std::max<std::size_t>(bytes.size() * 2, 64 * 1024)));
         gsize got = 0;
         GError* raw_error = nullptr;
         gboolean ok = g_input_stream_read_all(read.stream.get(), bytes.data() + size, bytes.size() - size, &got,

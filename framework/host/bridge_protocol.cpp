@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <optional>
+#include <vector>
+
+#include <rapidjson/reader.h>
 
 #include "framework/core/text_encoding.h"
 #include "framework/host/invoke_key.h"
@@ -59,55 +63,70 @@ Refusal too_large(BodyForm form) {
     return Refusal{SchemeStatus::payload_too_large, "the body is larger than the 1536 MiB allowed"};
 }
 
-// nlohmann's own DOM builder behind a count of open arrays and objects: a
-// false answer ends the parse at once. nlohmann's parser keeps its nesting
-// in a vector, not on the stack, and frees a deep value without recursion.
-class DepthLimitedDom {
+// Builds the value from RapidJSON's reader, which decodes strings in place
+// and keeps its nesting in a stack of its own, counting open arrays and
+// objects: a false answer ends the parse at once. Numbers take nlohmann's
+// kinds (unsigned when not negative, signed when negative), strings are
+// copied once, and a repeated key keeps its first place and its last value.
+class DomBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DomBuilder> {
 public:
-    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
+    explicit DomBuilder(Json& root) : root_(root) {}
 
-    explicit DepthLimitedDom(Json& root) : dom_(root, false) {}
-
-    bool null() { return dom_.null(); }
-    bool boolean(bool value) { return dom_.boolean(value); }
-    bool number_integer(number_integer_t value) { return dom_.number_integer(value); }
-    bool number_unsigned(number_unsigned_t value) { return dom_.number_unsigned(value); }
-    bool number_float(number_float_t value, const string_t& text) { return dom_.number_float(value, text); }
-    bool string(string_t& value) { return dom_.string(value); }
-    bool binary(binary_t& value) { return dom_.binary(value); }
-    bool key(string_t& value) { return dom_.key(value); }
-    bool start_object(std::size_t length) { return open() && dom_.start_object(length); }
-    bool end_object() { return close() && dom_.end_object(); }
-    bool start_array(std::size_t length) { return open() && dom_.start_array(length); }
-    bool end_array() { return close() && dom_.end_array(); }
-    template <class Exception>
-    bool parse_error(std::size_t position, const std::string& token, const Exception& error) {
-        return dom_.parse_error(position, token, error);
+    bool Null() { return add(nullptr); }
+    bool Bool(bool value) { return add(value); }
+    bool Int(int value) { return add(Json::number_integer_t(value)); }
+    bool Uint(unsigned value) { return add(Json::number_unsigned_t(value)); }
+    bool Int64(std::int64_t value) { return add(Json::number_integer_t(value)); }
+    bool Uint64(std::uint64_t value) { return add(Json::number_unsigned_t(value)); }
+    bool Double(double value) { return add(value); }
+    bool String(const char* text, rapidjson::SizeType length, bool) { return add(std::string(text, length)); }
+    bool Key(const char* text, rapidjson::SizeType length, bool) {
+        key_ = &(*open_.back())[std::string(text, length)];
+        return true;
     }
+    bool StartObject() { return open(Json::object()); }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool StartArray() { return open(Json::array()); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
 
     bool too_deep() const { return too_deep_; }
 
 private:
-    bool open() {
-        if (depth_ == kMaxJsonDepth) {
+    // Where the next value goes: the root, the end of the open array or the
+    // member of the last key.
+    Json* place(Json value) {
+        if (open_.empty()) {
+            root_ = std::move(value);
+            return &root_;
+        }
+        Json& container = *open_.back();
+        if (container.is_array()) {
+            container.push_back(std::move(value));
+            return &container.back();
+        }
+        *key_ = std::move(value);
+        return key_;
+    }
+    bool add(Json value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(Json empty) {
+        if (open_.size() == kMaxJsonDepth) {
             too_deep_ = true;
             return false;
         }
-        ++depth_;
+        open_.push_back(place(std::move(empty)));
         return true;
     }
     bool close() {
-        --depth_;
+        open_.pop_back();
         return true;
     }
 
-    Dom dom_;
-    std::size_t depth_ = 0;
+    Json& root_;
+    std::vector<Json*> open_;
+    Json* key_ = nullptr;
     bool too_deep_ = false;
 };
 
@@ -190,14 +209,22 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
     return head;
 }
 
-std::variant<Json, Refusal> parse_json_arguments(const std::uint8_t* first, const std::uint8_t* last) {
+std::variant<Json, Refusal> parse_json_arguments(Bytes text) {
     static_assert(kMaxJsonDepth == 512, "say the limit below");
+    const Refusal not_json{SchemeStatus::bad_request, "the arguments are not valid JSON"};
+    // The reader ends at a NUL byte, which JSON text never holds.
+    if (std::memchr(text.data(), 0, text.size())) return not_json;
+    text.push_back(0);
     Json args;
-    DepthLimitedDom dom(args);
-    const bool parsed = Json::sax_parse(first, last, &dom);
+    DomBuilder dom(args);
+    rapidjson::Reader reader;
+    rapidjson::InsituStringStream stream(reinterpret_cast<char*>(text.data()));
+    constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
+                               rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
+    const bool parsed = !reader.Parse<flags>(stream, dom).IsError();
     if (dom.too_deep())
         return Refusal{SchemeStatus::bad_request, "the arguments are nested deeper than the 512 levels allowed"};
-    if (!parsed) return Refusal{SchemeStatus::bad_request, "the arguments are not valid JSON"};
+    if (!parsed) return not_json;
     return args;
 }
 
@@ -210,7 +237,7 @@ std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes bo
         parsed.body = std::move(body);
         return parsed;
     }
-    auto args = parse_json_arguments(body.data(), body.data() + body.size());
+    auto args = parse_json_arguments(std::move(body));
     if (auto* refusal = std::get_if<Refusal>(&args)) return std::move(*refusal);
     parsed.body = std::get<Json>(std::move(args));
     return parsed;

@@ -107,9 +107,9 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
 // kMaxJsonDepth.
 std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes body);
 
-// JSON text parsed without recursion, refusing nesting deeper than
-// kMaxJsonDepth; the refusal says why.
-std::variant<Json, Refusal> parse_json_arguments(const std::uint8_t* first, const std::uint8_t* last);
+// JSON text parsed without recursion, in place in `text`, refusing nesting
+// deeper than kMaxJsonDepth; the refusal says why.
+std::variant<Json, Refusal> parse_json_arguments(Bytes text);
 
 // Local only for our own page: "<scheme>://<host>" alone or followed by a
 // path; anything else is remote with its URL.

@@ -106,9 +106,8 @@ describe('the bridge script', () => {
       assert.equal(request.headers['content-type'], row.type, row.call.form);
       assert.equal(request.headers['lumetta-invoke-key'], TEST_KEY);
       assert.deepEqual(request.body, row.body, row.call.form);
-      // A byte body announces its length, which sizes the host's buffer.
-      const length = row.type === 'application/json' ? undefined : String(row.body.length);
-      assert.equal(request.headers['lumetta-body-length'], length, row.call.form);
+      // Every body announces its length, which sizes the host's buffer.
+      assert.equal(request.headers['lumetta-body-length'], String(row.body.length), row.call.form);
     }
   });
 

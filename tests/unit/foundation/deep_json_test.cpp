@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -72,8 +73,7 @@ TEST(DeepJson, IsRefusedAtTheBoundWithoutTakingTheStack) {
     };
     for (const auto& row : rows) {
         on_small_stack([&] {
-            const auto* first = reinterpret_cast<const std::uint8_t*>(row.text.data());
-            auto parsed = parse_json_arguments(first, first + row.text.size());
+            auto parsed = parse_json_arguments(Bytes(row.text.begin(), row.text.end()));
             EXPECT_EQ(std::holds_alternative<Json>(parsed), row.parses) << row.what;
             if (auto* refusal = std::get_if<Refusal>(&parsed)) {
                 EXPECT_EQ(refusal->status, SchemeStatus::bad_request) << row.what;
@@ -87,10 +87,40 @@ TEST(DeepJson, IsRefusedAtTheBoundWithoutTakingTheStack) {
 TEST(DeepJson, KeepsTheOtherRefusalsForTextThatIsNotJson) {
     for (const std::string& text : {std::string(), std::string("{"), std::string("[1,]"), std::string("{\"a\":1} x"),
                                      std::string(kMaxJsonDepth, '[')}) {
-        const auto* first = reinterpret_cast<const std::uint8_t*>(text.data());
-        auto parsed = parse_json_arguments(first, first + text.size());
+        auto parsed = parse_json_arguments(Bytes(text.begin(), text.end()));
         ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << text.substr(0, 20);
         EXPECT_EQ(std::get<Refusal>(parsed).message, "the arguments are not valid JSON") << text.substr(0, 20);
+    }
+}
+
+// The arguments come out as nlohmann's own parse would make them, kinds of
+// number included; what it refuses is refused.
+TEST(JsonArguments, AreWhatNlohmannsParseMakes) {
+    for (const char* text : {
+             R"({"options":{"filters":[{"name":"PNG Image","extensions":["png"]}]}})",
+             R"([0, -0, 1, -1, 4294967295, 4294967296, -2147483649, 9223372036854775807, -9223372036854775808])",
+             R"([18446744073709551615, 18446744073709551616, 1.5, -2.25e-3, 1e3, 0.1, 123456789012345678901234567890])",
+             R"(["", "a\"b\\c\/d\b\f\n\r\t", "\u00e9\u2713", "\ud83d\ude00", "é ✓ 😀"])",
+             R"({"a":1,"b":{"a":[true,false,null]},"a":2})",
+             "  \n\t {} \r\n ",
+         }) {
+        auto parsed = parse_json_arguments(Bytes(text, text + std::strlen(text)));
+        ASSERT_TRUE(std::holds_alternative<Json>(parsed)) << text;
+        const Json expected = Json::parse(text);
+        EXPECT_EQ(std::get<Json>(parsed), expected) << text;
+        EXPECT_EQ(std::get<Json>(parsed).dump(), expected.dump()) << text;
+    }
+    for (std::string text : {std::string("[\"\xff\"]"), std::string("[\"\xc0\xaf\"]"),
+                             std::string("[\"\xed\xa0\x80\"]"), std::string(R"(["\ud800"])"),
+                             std::string("[\"a\tb\"]"), std::string("{}\0x", 4), std::string("[1]\0", 4),
+                             std::string("[01]"), std::string("[NaN]"), std::string(R"({"a" 1})"),
+                             std::string("// x\n{}"), std::string("{} {}")}) {
+        // nlohmann ends its input at a NUL byte; the bridge refuses the text.
+        if (text.find('\0') == std::string::npos)
+            EXPECT_TRUE(Json::parse(text, nullptr, false).is_discarded()) << "nlohmann takes " << text;
+        auto parsed = parse_json_arguments(Bytes(text.begin(), text.end()));
+        ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << text;
+        EXPECT_EQ(std::get<Refusal>(parsed).message, "the arguments are not valid JSON") << text;
     }
 }
 
