@@ -55,7 +55,8 @@ constexpr std::string_view refused_name = "plugin:fs|read";
 const std::vector<std::string>& sorted_names() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> out;
-        for (const auto& [name, grants] : manifest::build_command_grant_table().allow_table)
+        const auto table = manifest::build_command_grant_table().value();
+        for (const auto& [name, grants] : table.allow_table)
             out.push_back(name);
         return out;
     }();
@@ -74,7 +75,7 @@ void BM_BareLookup(benchmark::State& state, std::string_view name) {
 
 fw::GuardedAuthority& authority() {
     static fw::GuardedAuthority guarded{
-        {}, fw::build_command_authority(manifest::build_permission_catalogues(), manifest::build_command_grant_table())};
+        {}, fw::build_command_authority(manifest::build_permission_catalogues(), manifest::build_command_grant_table().value())};
     return guarded;
 }
 
@@ -105,7 +106,7 @@ void BM_BuildCatalogues(benchmark::State& state) {
 void BM_BuildGrantTable(benchmark::State& state) {
     auto before = allocations.load();
     for (auto _ : state) {
-        auto table = manifest::build_command_grant_table();
+        auto table = manifest::build_command_grant_table().value();
         benchmark::DoNotOptimize(table);
     }
     state.counters["allocs/op"] =

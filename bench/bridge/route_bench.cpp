@@ -1,8 +1,7 @@
 // The host's own share of a command: the request router from a parsed scheme
-// request to its answer (key check, name, body, admission, dispatch), for a
-// small JSON command, a keyless refusal and a 1 MiB byte body, against
-// building the same request alone. The source builds against older trees of
-// the program as well, so that a before/after comparison runs the same code.
+// request to its answer (key check, name, admission, body, dispatch), for a
+// small JSON command, a keyless refusal, a 1 MiB byte body and a 1 MiB JSON
+// argument, against building the same request alone.
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -13,7 +12,7 @@
 #include "framework/assets/asset_table.h"
 #include "framework/host/router.h"
 #include "src/manifest/application_context.h"
-#include "tests/support/whole_request.h"
+#include "tests/support/memory_body.h"
 
 namespace {
 
@@ -56,50 +55,74 @@ Host& host() {
     return h;
 }
 
-SchemeRequest request(std::string_view path, std::string type, Bytes body, bool keyed = true) {
-    SchemeRequest r;
-    r.method = "POST";
-    r.uri = "lumetta://localhost/" + std::string(path);
-    r.headers = {{"content-type", std::move(type)},
-                 {"referer", "lumetta://localhost/index.html"},
-                 {"accept", "*/*"},
-                 {"user-agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15"}};
-    if (keyed) r.headers.emplace("lumetta-invoke-key", kKey);
+// A head with the body that follows it, as the platform hands them over.
+struct Sent {
+    SchemeRequest head;
+    Bytes body;
+};
+
+Sent request(std::string_view path, std::string type, Bytes body, bool keyed = true) {
+    Sent r;
+    r.head.method = "POST";
+    r.head.uri = "lumetta://localhost/" + std::string(path);
+    r.head.headers = {{"content-type", std::move(type)},
+                      {"referer", "lumetta://localhost/index.html"},
+                      {"accept", "*/*"},
+                      {"user-agent", "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15"}};
+    if (keyed) r.head.headers.emplace("lumetta-invoke-key", kKey);
     r.body = std::move(body);
     return r;
 }
 
-const SchemeRequest& small_json() {
-    static const SchemeRequest r = request("plugin%3Aapp%7Cname", "application/json", Bytes{'{', '}'});
+const Sent& small_json() {
+    static const Sent r = request("plugin%3Aapp%7Cname", "application/json", Bytes{'{', '}'});
     return r;
 }
-const SchemeRequest& keyless() {
-    static const SchemeRequest r = request("plugin%3Aapp%7Cname", "application/json", Bytes{'{', '}'}, false);
+const Sent& keyless() {
+    static const Sent r = request("plugin%3Aapp%7Cname", "application/json", Bytes{'{', '}'}, false);
     return r;
 }
-const SchemeRequest& one_mib() {
-    static const SchemeRequest r = request("plugin%3Afs%7Cwrite_file", "application/octet-stream", Bytes(1 << 20, 7));
+const Sent& one_mib() {
+    static const Sent r = request("plugin%3Afs%7Cwrite_file", "application/octet-stream", Bytes(1 << 20, 7));
     return r;
 }
 
-// The copy every case starts from: the request as the adapter hands it over.
-void BM_BuildRequest(benchmark::State& state, const SchemeRequest& (*make)()) {
-    const SchemeRequest& r = make();
+const Sent& json_1mib() {
+    static const Sent r = [] {
+        const std::string text = R"({"text":")" + std::string((1 << 20) - 11, 'x') + R"("})";
+        return request("plugin%3Aapp%7Cname", "application/json", Bytes(text.begin(), text.end()));
+    }();
+    return r;
+}
+
+// The copy every case starts from: the request as the adapter hands it
+// over, its body with the one byte of room the adapter's reader leaves.
+Sent copy_of(const Sent& r) {
+    Sent copy{r.head, {}};
+    copy.body.reserve(r.body.size() + 1);
+    copy.body.assign(r.body.begin(), r.body.end());
+    return copy;
+}
+
+void BM_BuildRequest(benchmark::State& state, const Sent& (*make)()) {
+    const Sent& r = make();
     for (auto _ : state) {
-        SchemeRequest copy(r);
+        Sent copy = copy_of(r);
         benchmark::DoNotOptimize(copy);
     }
 }
 
-void BM_Route(benchmark::State& state, const SchemeRequest& (*make)()) {
-    const SchemeRequest& r = make();
+void BM_Route(benchmark::State& state, const Sent& (*make)()) {
+    const Sent& r = make();
     Host& h = host();
     int answered = 0;
     for (auto _ : state) {
-        lb::fw::fakes::route_whole(*h.router, SchemeRequest(r), LocalOrigin{}, h.window, "main", [&](SchemeResponse response) {
-            benchmark::DoNotOptimize(response);
-            ++answered;
-        });
+        Sent copy = copy_of(r);
+        lb::fw::fakes::route_with_body(*h.router, std::move(copy.head), std::move(copy.body), h.window, "main",
+                                       [&](SchemeResponse response) {
+                                           benchmark::DoNotOptimize(response);
+                                           ++answered;
+                                       });
     }
     if (answered != state.iterations()) state.SkipWithError("a request went unanswered");
 }
@@ -110,6 +133,8 @@ BENCHMARK_CAPTURE(BM_BuildRequest, keyless, &keyless);
 BENCHMARK_CAPTURE(BM_Route, keyless, &keyless);
 BENCHMARK_CAPTURE(BM_BuildRequest, bytes_1MiB, &one_mib);
 BENCHMARK_CAPTURE(BM_Route, bytes_1MiB, &one_mib);
+BENCHMARK_CAPTURE(BM_BuildRequest, json_1MiB, &json_1mib);
+BENCHMARK_CAPTURE(BM_Route, json_1MiB, &json_1mib);
 
 }  // namespace
 
@@ -118,7 +143,7 @@ int main(int argc, char** argv) {
     lb::bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nThe router's own time (route minus building the request), medians:\n");
-    for (const char* name : {"small_json", "keyless", "bytes_1MiB"}) {
+    for (const char* name : {"small_json", "keyless", "bytes_1MiB", "json_1MiB"}) {
         double route = reporter.median(std::string("BM_Route/") + name);
         double build = reporter.median(std::string("BM_BuildRequest/") + name);
         std::printf("  %-12s route %10.1f ns   build %10.1f ns   own %10.1f ns\n", name, route, build, route - build);

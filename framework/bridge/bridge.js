@@ -2,9 +2,10 @@
 // returns a promise of the command's answer.
 //
 // Each command is a POST to the page's own origin whose path is the
-// URI-encoded command name. JSON arguments travel as JSON text; a byte array
-// (an ArrayBuffer or a typed-array view) travels unchanged as the body with
-// the type application/octet-stream. options.headers become request headers.
+// URI-encoded command name. JSON arguments travel as JSON text in UTF-8; a
+// byte array (an ArrayBuffer or a typed-array view) travels unchanged as the
+// body with the type application/octet-stream. Either body's length travels
+// in a header of its own. options.headers become request headers.
 // The host answers JSON (resolved parsed), raw bytes (resolved as an
 // ArrayBuffer) or an error text (rejected with that text).
 //
@@ -38,6 +39,8 @@
   const toText = String;
   const encode = encodeURIComponent;
   const stringify = JSON.stringify;
+  const textEncoder = new TextEncoder();
+  const encodeText = uncurry(TextEncoder.prototype.encode);
   const parse = JSON.parse;
   const PromiseType = Promise;
   const lowerCase = uncurry(String.prototype.toLowerCase);
@@ -82,8 +85,9 @@
       out.type = 'application/octet-stream';
       out.body = new Uint8ArrayType(args);
     } else {
+      // As bytes, so that the host learns the length and sizes its buffer once.
       out.type = 'application/json';
-      out.body = stringify(args === undefined ? {} : args);
+      out.body = encodeText(textEncoder, stringify(args === undefined ? {} : args));
     }
     return out;
   }
@@ -136,7 +140,7 @@
       const headers = headersOf(given);
       const { type, body } = bodyOf(args);
       headers[TYPE_HEADER] = type;
-      if (type !== 'application/json') headers[LENGTH_HEADER] = toText(lengthOf(body));
+      headers[LENGTH_HEADER] = toText(lengthOf(body));
       headers[KEY_HEADER] = INVOKE_KEY;
       const answered = (response) => {
         if (!responseOk(response)) return then(responseText(response), reject, reject);

@@ -179,33 +179,12 @@ private:
                 finish(SchemeResponse::text(SchemeStatus::forbidden, "the request comes from no window of ours"));
                 return;
             }
-            auto started = self->host_->router().begin(head);
-            if (auto* answer = std::get_if<SchemeResponse>(&started)) {
-                finish(std::move(*answer));
-                return;
-            }
-            // Only now, with the key checked, may the body be read.
-            auto command = std::make_shared<BridgeHead>(std::get<BridgeHead>(std::move(started)));
-            Origin origin = request_origin(head.headers, self->host_->state().context.config.names);
-            std::size_t limit = command->form == BodyForm::json ? kMaxJsonBody : SIZE_MAX;
-            std::string label = window->webview_label();
-            gtk::read_scheme_request_body(
-                request, command->length, limit,
-                [self, command, origin = std::move(origin), label = std::move(label), view,
-                 finish](Result<Bytes> body) mutable {
-                    if (!body) {
-                        finish(SchemeResponse::text(SchemeStatus::bad_request, body.error().message));
-                        return;
-                    }
-                    // The window may have closed while the body was read.
-                    gtk::WebWindow* window = self->window_of(view);
-                    if (!window) {
-                        finish(SchemeResponse::text(SchemeStatus::forbidden, "the window closed"));
-                        return;
-                    }
-                    self->host_->router().complete(std::move(*command), std::move(body).value(), origin, window->state(),
-                                           label, std::move(finish));
-                });
+            // The router decides from the head; the body is read only if it asks.
+            auto body = std::make_unique<gtk::SchemeBodyReader>(request, [self, view] {
+                return self->window_of(view) != nullptr;
+            });
+            self->host_->router().route(std::move(head), std::move(body), window->state(), window->webview_label(),
+                                        finish);
         } catch (const std::exception& e) {
             finish(SchemeResponse::text(SchemeStatus::bad_request, e.what()));
         }

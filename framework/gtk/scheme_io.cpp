@@ -23,6 +23,7 @@ struct BodyRead {
     GObjectPtr<GInputStream> stream;
     std::optional<std::size_t> length;
     std::size_t limit = 0;
+    std::function<bool()> still_wanted;
     std::function<void(Result<Bytes>)> done;
     Bytes bytes;
     std::string error;
@@ -31,26 +32,15 @@ struct BodyRead {
 void free_body_read(gpointer data) { delete static_cast<BodyRead*>(data); }
 
 // WebKit's body stream is neither seekable nor sized, so the buffer is sized
-// from the length the head announced and grows only if the body is longer.
-// Worker thread.
+// from the length the head announced, with room for one byte more that shows
+// whether the body is longer, and grows only if it is. Worker thread.
 void read_into(BodyRead& read) {
-    const std::size_t cap = read.limit == SIZE_MAX ? SIZE_MAX : read.limit + 1;
+    const std::size_t cap = read.limit + 1;
     Bytes& bytes = read.bytes;
     std::size_t size = 0;
-    bytes.resize(std::min(read.length.value_or(64 * 1024), cap));
+    bytes.resize(read.length ? std::min(*read.length, read.limit) + 1 : std::min<std::size_t>(64 * 1024, cap));
     while (size < cap) {
-        if (size == bytes.size()) {
-            if (read.length && size == *read.length) {
-                // Sized right: one more byte only to see the end.
-                std::uint8_t probe = 0;
-                gssize more = g_input_stream_read(read.stream.get(), &probe, 1, nullptr, nullptr);
-                if (more <= 0) break;
-                bytes.push_back(probe);
-                ++size;
-                continue;
-            }
-            bytes.resize(std::min(cap, std::max<std::size_t>(bytes.size() * 2, 64 * 1024)));
-        }
+        if (size == bytes.size()) bytes.resize(std::min(cap, std::max<std::size_t>(bytes.size() * 2, 64 * 1024)));
         gsize got = 0;
         GError* raw_error = nullptr;
         gboolean ok = g_input_stream_read_all(read.stream.get(), bytes.data() + size, bytes.size() - size, &got,
@@ -79,6 +69,8 @@ void hand_over(BodyRead& read) {
     auto done = std::move(read.done);
     if (!read.error.empty())
         done(make_error(std::move(read.error)));
+    else if (read.still_wanted && !read.still_wanted())
+        done(make_error("the window closed"));
     else
         done(std::move(read.bytes));
 }
@@ -115,17 +107,17 @@ SchemeRequest read_scheme_request_head(WebKitURISchemeRequest* request) {
     return out;
 }
 
-void read_scheme_request_body(std::shared_ptr<WebKitURISchemeRequest> request, std::optional<std::size_t> length,
-                              std::size_t limit, std::function<void(Result<Bytes>)> done) {
-    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request.get()));
+void SchemeBodyReader::read(std::optional<std::size_t> expected, std::size_t limit,
+                            std::function<void(Result<Bytes>)> done) {
+    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request_.get()));
     if (!stream) {
         done(Bytes{});
         return;
     }
-    auto* read = new BodyRead{std::move(stream), length, limit, std::move(done), {}, {}};
+    auto* read = new BodyRead{std::move(stream), expected, limit, std::move(still_wanted_), std::move(done), {}, {}};
     // A small body (every JSON command) is one short copy from memory: a
     // thread hop would cost more than it saves.
-    if (limit <= 1024 * 1024 || length.value_or(SIZE_MAX) <= 256 * 1024) {
+    if (limit <= 1024 * 1024 || expected.value_or(SIZE_MAX) <= 256 * 1024) {
         std::unique_ptr<BodyRead> owned(read);
         read_whole(*owned);
         hand_over(*owned);

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include "framework/core/result.h"
+#include "framework/host/body_reader.h"
 #include "framework/host/bridge_protocol.h"
 
 namespace lb::fw::gtk {
@@ -18,12 +19,23 @@ namespace lb::fw::gtk {
 // passed its checks may have it read. Main thread.
 SchemeRequest read_scheme_request_head(WebKitURISchemeRequest* request);
 
-// Reads the body into one buffer (sized from `length` when given), at most
-// `limit` + 1 bytes, and calls `done` with it on the main thread: at once
-// for a small body, otherwise once a worker thread has read it. Call on the
-// main thread.
-void read_scheme_request_body(std::shared_ptr<WebKitURISchemeRequest> request, std::optional<std::size_t> length,
-                              std::size_t limit, std::function<void(Result<Bytes>)> done);
+// The body of a WebKit scheme request, for the router. It reads nothing
+// until asked: at once on the main thread for a small body (every JSON
+// command), otherwise on a worker thread, handing the bytes back on the main
+// thread. `still_wanted` is asked on the main thread once the body is in;
+// false (the window closed meanwhile) fails the read.
+class SchemeBodyReader final : public BodyReader {
+public:
+    SchemeBodyReader(std::shared_ptr<WebKitURISchemeRequest> request, std::function<bool()> still_wanted)
+        : request_(std::move(request)), still_wanted_(std::move(still_wanted)) {}
+
+    void read(std::optional<std::size_t> expected, std::size_t limit,
+              std::function<void(Result<Bytes>)> done) override;
+
+private:
+    std::shared_ptr<WebKitURISchemeRequest> request_;
+    std::function<bool()> still_wanted_;
+};
 
 // Main thread only.
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response);

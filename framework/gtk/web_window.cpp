@@ -129,9 +129,9 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     self->view_ = nullptr;
 }
 
-// The window shows our page only: a frame (top or inner) may go only to our
-// origin, and no page opens windows. Sub-resources (the font style sheet) are
-// not navigations and load as before.
+// The window shows our page only: a frame (top or inner) may only load our
+// origin, never submit a form, and no page opens windows. Sub-resources (the
+// font style sheet) are not navigations and load as before.
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
@@ -144,7 +144,11 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (navigation_allowed(uri ? uri : "", *self->names_)) {
+    // WebKit gives no method for a request of our scheme; a form's
+    // navigation, posted or not, shows in its type.
+    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+    const bool form = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+    if (navigation_allowed(uri ? uri : "", form ? NavigationCause::form : NavigationCause::load, *self->names_)) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,11 +31,12 @@ enum class SchemeStatus : int {
 
 std::string_view status_reason(SchemeStatus status);
 
+// The head of a request: what the host decides from. The body, if any, comes
+// through a BodyReader (body_reader.h), and only when the head has passed.
 struct SchemeRequest {
     std::string method;                          // "GET", "POST"
     std::string uri;                             // as requested, still percent-encoded
     std::map<std::string, std::string> headers;  // names lower-case
-    Bytes body;
 };
 
 struct SchemeResponse {
@@ -49,7 +51,22 @@ struct SchemeResponse {
 // JSON; bulk data travels as a byte array.
 inline constexpr std::size_t kMaxJsonBody = 1024 * 1024;
 
+// The deepest nesting of arrays and objects in JSON arguments. The page's
+// deepest is a handful of levels; a bound keeps every recursive walk of a
+// parsed value (copy, compare, dump) far from the end of a thread's stack.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// The largest byte body: beyond any card the page can save. The canvas holds
+// at most 16384 x 16384 pixels (2^28); a PNG of them that does not compress
+// at all takes at most 5 bytes a pixel (4 of colour, and a filter byte a row
+// when the card is one pixel wide) plus block and chunk headers, under
+// 1.26 GiB. A WebP of the same card is smaller.
+inline constexpr std::size_t kMaxByteBody = std::size_t(1536) << 20;
+
 enum class BodyForm { json, bytes };
+
+// The most body a command of that form may carry.
+constexpr std::size_t body_limit(BodyForm form) { return form == BodyForm::json ? kMaxJsonBody : kMaxByteBody; }
 
 // What the request line and headers of a command say, checked before its
 // body is read: WebKit cannot hand over some bodies (Blob-backed ones) at all.
@@ -81,14 +98,21 @@ bool on_page_origin(std::string_view uri, const HostNames& names);
 
 // Checks the key before anything else, then method, name, content type and
 // size, from the request line and headers alone. The bridge's length header
-// gives a byte body's length, because a page cannot set Content-Length.
+// gives the body's length, because a page cannot set Content-Length.
 std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request, std::string_view invoke_key,
                                                     const HostNames& names);
 
-// The body for a head that passed; a byte body is moved, never copied.
+// The body for a head that passed; a byte body is moved, never copied. JSON
+// is parsed straight from the bytes, and refused when nested deeper than
+// kMaxJsonDepth.
 std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes body);
 
-// Local only for our own page; anything else is remote with its URL.
+// JSON text parsed without recursion, in place in `text`, refusing nesting
+// deeper than kMaxJsonDepth; the refusal says why.
+std::variant<Json, Refusal> parse_json_arguments(Bytes text);
+
+// Local only for our own page: "<scheme>://<host>" alone or followed by a
+// path; anything else is remote with its URL.
 Origin classify_origin(std::string_view page_uri, const HostNames& names);
 
 // The origin of a request, from the sender's own headers rather than from
@@ -96,8 +120,14 @@ Origin classify_origin(std::string_view page_uri, const HostNames& names);
 // Referer. Without one, or with an Origin header of another origin, remote.
 Origin request_origin(const std::map<std::string, std::string>& headers, const HostNames& names);
 
-// Whether a frame of our window may go to `uri`: only to our own origin.
-bool navigation_allowed(std::string_view uri, const HostNames& names);
+// How a frame came to ask for a new document: a plain load (a link, an
+// address, a reload, history) or a form's submission.
+enum class NavigationCause { load, form };
+
+// Whether a frame of our window may go to `uri`: only a plain load, and only
+// of our own origin. A form posts to our scheme as a command would, without
+// the key, and its answer would replace the page.
+bool navigation_allowed(std::string_view uri, NavigationCause cause, const HostNames& names);
 
 // The address a window opens: an application path is served from our
 // scheme ("index.html" -> "<scheme>://<host>/index.html").

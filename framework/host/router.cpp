@@ -35,53 +35,84 @@ Responder make_responder(std::function<void(CommandReply)> finish) {
     return [pending](CommandReply reply) { pending->answer(std::move(reply)); };
 }
 
-std::variant<SchemeResponse, BridgeHead> RequestRouter::begin(const SchemeRequest& head) const {
-    // Other hosts of our scheme are nothing of ours.
-    if (!on_page_origin(head.uri, state_.context.config.names))
-        return SchemeResponse::text(SchemeStatus::not_found, "nothing is served at " + head.uri);
+// What admission decided, kept while the body is read: the sender's labels
+// as they were then, and the grants that matched.
+struct RequestRouter::AdmittedCall {
+    std::string window_label;
+    std::string webview_label;
+    std::shared_ptr<const GrantList> grants;
+};
 
-    if (head.method == "GET" || head.method == "HEAD") {
-        auto served = serve_asset(*state_.context.assets, page_path(head.uri, state_.context.config.names));
-        if (!served) return SchemeResponse::text(SchemeStatus::not_found, served.error().message);
-        return SchemeResponse{SchemeStatus::ok, std::move(served.value().content_type),
-                              std::move(served.value().body)};
+void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, WindowState& window,
+                          std::string_view webview_label, FinishRequest finish) {
+    const HostNames& names = state_.context.config.names;
+    // Other hosts of our scheme are nothing of ours.
+    if (!on_page_origin(head.uri, names)) {
+        finish(SchemeResponse::text(SchemeStatus::not_found, "nothing is served at " + head.uri));
+        return;
     }
 
-    auto parsed = parse_bridge_head(head, state_.invoke_key, state_.context.config.names);
-    if (auto* refusal = std::get_if<Refusal>(&parsed)) return SchemeResponse::text(refusal->status, refusal->message);
-    return std::get<BridgeHead>(std::move(parsed));
-}
+    if (head.method == "GET" || head.method == "HEAD") {
+        auto served = serve_asset(*state_.context.assets, page_path(head.uri, names));
+        if (!served) {
+            finish(SchemeResponse::text(SchemeStatus::not_found, served.error().message));
+            return;
+        }
+        finish(SchemeResponse{SchemeStatus::ok, std::move(served.value().content_type),
+                              std::move(served.value().body)});
+        return;
+    }
 
-void RequestRouter::complete(BridgeHead head, Bytes body, const Origin& origin, WindowState& window,
-                             std::string_view webview_label, FinishRequest finish) {
-    auto parsed = parse_bridge_body(std::move(head), std::move(body));
+    auto parsed = parse_bridge_head(head, state_.invoke_key, names);
     if (auto* refusal = std::get_if<Refusal>(&parsed)) {
         finish(SchemeResponse::text(refusal->status, refusal->message));
         return;
     }
-    auto respond = make_responder(
-        [finish = std::move(finish)](CommandReply reply) { finish(reply_to_response(std::move(reply))); });
-    dispatch(std::get<BridgeRequest>(std::move(parsed)), origin, window, webview_label, std::move(respond));
-}
+    BridgeHead command = std::get<BridgeHead>(std::move(parsed));
 
-void RequestRouter::dispatch(BridgeRequest request, const Origin& origin, WindowState& window,
-                             std::string_view webview_label, Responder respond) {
-    auto admitted = admit_command(state_.authority_lock, state_.context.command_authority, window, webview_label, request.command, origin);
+    const Origin origin = request_origin(head.headers, names);
+    auto admitted = admit_command(state_.authority_lock, state_.context.command_authority, window, webview_label,
+                                  command.command, origin);
     if (!admitted) {
-        respond(CommandError{admitted.error().message});
+        finish(reply_to_response(CommandError{admitted.error().message}));
         return;
     }
-    Admission& admission = admitted.value();
-
-    CommandCall call;
-    call.body = std::move(request.body);
-    call.headers = std::move(request.headers);
+    AdmittedCall call;
     {
         std::lock_guard guard(window.lock);
         call.window_label = window.label;
     }
     call.webview_label = std::string(webview_label);
-    call.grants = std::make_shared<const GrantList>(std::move(admission.grants));
+    call.grants = std::make_shared<const GrantList>(std::move(admitted.value().grants));
+
+    const std::optional<std::size_t> expected = command.length;
+    const std::size_t limit = body_limit(command.form);
+    body->read(expected, limit,
+               [this, command = std::move(command), call = std::move(call),
+                finish = std::move(finish)](Result<Bytes> bytes) mutable {
+                   if (!bytes) {
+                       finish(SchemeResponse::text(SchemeStatus::bad_request, bytes.error().message));
+                       return;
+                   }
+                   auto request = parse_bridge_body(std::move(command), std::move(bytes).value());
+                   if (auto* refusal = std::get_if<Refusal>(&request)) {
+                       finish(SchemeResponse::text(refusal->status, refusal->message));
+                       return;
+                   }
+                   auto respond = make_responder([finish = std::move(finish)](CommandReply reply) {
+                       finish(reply_to_response(std::move(reply)));
+                   });
+                   dispatch(std::move(call), std::get<BridgeRequest>(std::move(request)), std::move(respond));
+               });
+}
+
+void RequestRouter::dispatch(AdmittedCall admitted, BridgeRequest request, Responder respond) {
+    CommandCall call;
+    call.body = std::move(request.body);
+    call.headers = std::move(request.headers);
+    call.window_label = std::move(admitted.window_label);
+    call.webview_label = std::move(admitted.webview_label);
+    call.grants = std::move(admitted.grants);
 
     const CommandTarget routed = command_target(request.command);
     bool taken = false;

@@ -1,13 +1,15 @@
 // Answers every request of our scheme: page files for GET, host commands for
-// POST. Each command passes admission before any handler sees it, then goes
-// by name to a plugin, a built-in group or the application's handler.
+// POST. Each command passes admission on its head, before its body is read,
+// then goes by name to a plugin, a built-in group or the application's
+// handler.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
-#include <variant>
 
 #include "framework/core/window_state.h"
+#include "framework/host/body_reader.h"
 #include "framework/host/bridge_protocol.h"
 #include "framework/host/host_state.h"
 
@@ -24,21 +26,20 @@ class RequestRouter {
 public:
     explicit RequestRouter(HostState& state) : state_(state) {}
 
-    // What the request line and headers decide, before anything reads the
-    // body: the answer (a page file, a refusal), or a command whose body is
-    // still to come. Main thread.
-    std::variant<SchemeResponse, BridgeHead> begin(const SchemeRequest& head) const;
-
-    // The command of `head` with its body. Main thread; `finish` is called
-    // exactly once, now or later, from any thread.
-    void complete(BridgeHead head, Bytes body, const Origin& origin, WindowState& window,
-                  std::string_view webview_label, FinishRequest finish);
-
-    // Admission, then dispatch by name.
-    void dispatch(BridgeRequest request, const Origin& origin, WindowState& window,
-                  std::string_view webview_label, Responder respond);
+    // One request from the web view of `window`: decided from its head (key,
+    // method, name, content type, announced size, then admission of the
+    // command by name, window and origin) before `body` is asked for
+    // anything, so that a refused request is answered with its body unread.
+    // Only then is the body read, up to its form's limit, and the command
+    // dispatched. `window` is read only during the call. Main thread;
+    // `finish` is called exactly once, now or later, from any thread.
+    void route(SchemeRequest head, BodyReaderPtr body, WindowState& window, std::string_view webview_label,
+               FinishRequest finish);
 
 private:
+    struct AdmittedCall;
+    void dispatch(AdmittedCall call, BridgeRequest request, Responder respond);
+
     HostState& state_;
 };
 

@@ -83,8 +83,10 @@ bool DialogPlugin::handle(CommandCall& call, Responder& respond) {
 }
 
 void DialogPlugin::save(const Json& args, Responder respond) {
+    static const Json none;
     const auto given = args.find("options");
-    auto options = parse_save_options(given == args.end() ? Json(nullptr) : *given);
+    // By reference: a copy of a deeply nested value would recurse.
+    auto options = parse_save_options(given == args.end() ? none : *given);
     if (!options) {
         respond(CommandError{options.error().message});
         return;

@@ -223,8 +223,10 @@ void FileSystemPlugin::open(const Json& args, Responder respond) {
         respond(failure("open: " + path.error().message));
         return;
     }
+    static const Json none;
     const auto options_it = args.find("options");
-    auto options = parse_open_options(options_it == args.end() ? Json(nullptr) : *options_it);
+    // By reference: a copy of a deeply nested value would recurse.
+    auto options = parse_open_options(options_it == args.end() ? none : *options_it);
     if (!options) {
         respond(failure("failed to open \"" + path.value() + "\": " + options.error().message));
         return;

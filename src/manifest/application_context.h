@@ -7,6 +7,7 @@
 #include "framework/host/context.h"
 #include "framework/core/result.h"
 #include "lb_version.h"
+#include "src/manifest/permissions.h"
 
 namespace lb::manifest {
 
@@ -33,8 +34,9 @@ fw::BundleSettings bundle_settings();
 fw::Result<fw::PackageIdentity> package_identity();
 
 // Assembles the whole context from the literals above, the permission
-// tables and the window icon. Fails only if a compiled-in literal does not
-// parse.
-fw::Result<fw::ApplicationContext> build_application_context(fw::EmbeddedAssetTable assets);
+// tables (their grants for the windows of `window_pattern`) and the window
+// icon. Fails only if a compiled-in literal does not parse or compile.
+fw::Result<fw::ApplicationContext> build_application_context(
+    fw::EmbeddedAssetTable assets, std::string_view window_pattern = kGrantedWindowPattern);
 
 }  // namespace lb::manifest

@@ -2,8 +2,7 @@
 #include "src/manifest/permissions.h"
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
 #include "src/manifest/catalogue_data.h"
 
@@ -117,16 +116,11 @@ constexpr std::array<std::string_view, 96> main_window_commands = {
     "plugin:window|title"sv,
 };
 
-constexpr std::string_view main_window_label = "main";
-
-fw::CapabilityGrant main_window_grant() {
-    auto pattern = fw::GlobPattern::compile(std::string(main_window_label));
-    if (!pattern) {
-        // A compiled-in literal; only a broken build gets here.
-        std::fprintf(stderr, "window pattern \"%s\" does not compile: %s\n", main_window_label.data(),
-                     pattern.error().message.c_str());
-        std::abort();
-    }
+fw::Result<fw::CapabilityGrant> window_grant(std::string_view window_pattern) {
+    auto pattern = fw::GlobPattern::compile(std::string(window_pattern));
+    if (!pattern)
+        return fw::make_error("the window pattern \"" + std::string(window_pattern) +
+                              "\" of the command grants does not compile: " + pattern.error().message);
     fw::CapabilityGrant grant;
     grant.execution_context = fw::LocalExecution{};
     grant.window_patterns = {std::move(pattern).value()};
@@ -135,10 +129,12 @@ fw::CapabilityGrant main_window_grant() {
 
 }  // namespace
 
-fw::CommandGrantTable build_command_grant_table() {
+fw::Result<fw::CommandGrantTable> build_command_grant_table(std::string_view window_pattern) {
+    // One compiled pattern; the grants' copies share it.
+    LB_TRY(const fw::CapabilityGrant grant, window_grant(window_pattern));
     fw::CommandGrantTable table;
     for (auto name : main_window_commands)
-        table.allow_table.emplace_hint(table.allow_table.end(), std::string(name), fw::GrantList{main_window_grant()});
+        table.allow_table.emplace_hint(table.allow_table.end(), std::string(name), fw::GrantList{grant});
     table.check_app_commands = false;
     return table;
 }

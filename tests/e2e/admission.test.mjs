@@ -63,16 +63,19 @@ describe('command admission from the main window', () => {
     });
   }
 
-  // The page's own file commands pass the grants; what the plugin then says
-  // about a path the user never chose is its own business.
-  for (const [name, args, options] of [
-    ['plugin:fs|write_file', new Uint8Array([1, 2, 3]), { headers: { path: encodeURIComponent('/nonexistent-dir/x.png') } }],
-    ['plugin:fs|open', { path: '/nonexistent-dir/x.png', options: { read: true } }, undefined],
-    ['plugin:fs|write', { rid: 4242, data: [1] }, undefined],
+  // The page's own file commands pass the grants and reach the file-system
+  // plugin, which refuses a path the user never chose and a file never opened.
+  for (const [name, args, options, refusal] of [
+    ['plugin:fs|write_file', new Uint8Array([1, 2, 3]), { headers: { path: encodeURIComponent('/nonexistent-dir/x.png') } },
+      /"\/nonexistent-dir\/x\.png"/],
+    ['plugin:fs|open', { path: '/nonexistent-dir/x.png', options: { read: true } }, undefined, /"\/nonexistent-dir\/x\.png"/],
+    ['plugin:fs|write', { rid: 4242, data: [1] }, undefined, /^no open file with resource id 4242$/],
   ]) {
-    it(`${name} passes admission`, async () => {
+    it(`${name} passes admission to the plugin`, async () => {
       const result = await app.invoke(name, args, options);
-      if (!result.ok) assert.doesNotMatch(result.error, /not allowed by ACL/);
+      assert.equal(result.ok, false, `resolved with ${JSON.stringify(result.value)}`);
+      assert.doesNotMatch(result.error, /not allowed by ACL/);
+      assert.match(result.error, refusal);
     });
   }
 

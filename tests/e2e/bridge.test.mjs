@@ -8,7 +8,8 @@ import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { findWindow, startApp } from './harness.mjs';
+import { findWindow, startApp, untilTrue } from './harness.mjs';
+import { HOST_DECIDED } from './page_scripts.mjs';
 
 const execFileAsync = promisify(execFile);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -105,9 +106,8 @@ describe('the bridge script', () => {
       assert.equal(request.headers['content-type'], row.type, row.call.form);
       assert.equal(request.headers['lumetta-invoke-key'], TEST_KEY);
       assert.deepEqual(request.body, row.body, row.call.form);
-      // A byte body announces its length, which sizes the host's buffer.
-      const length = row.type === 'application/json' ? undefined : String(row.body.length);
-      assert.equal(request.headers['lumetta-body-length'], length, row.call.form);
+      // Every body announces its length, which sizes the host's buffer.
+      assert.equal(request.headers['lumetta-body-length'], String(row.body.length), row.call.form);
     }
   });
 
@@ -265,19 +265,18 @@ describe('the host', () => {
     assert.equal(await app.execute(() => window.lbSave), 'pending');
     await execFileAsync('xdotool', ['windowfocus', '--sync', dialog]);
     await execFileAsync('xdotool', ['key', '--window', dialog, 'Escape']);
-    const deadline = Date.now() + 10000;
-    let save = 'pending';
-    while (save === 'pending' && Date.now() < deadline) {
-      await new Promise((r) => setTimeout(r, 100));
-      save = await app.execute(() => window.lbSave);
-    }
+    const save = await untilTrue('the cancelled save to answer', 10000, async () => {
+      const state = await app.execute(() => window.lbSave);
+      return state !== 'pending' && state;
+    });
     assert.deepEqual(save, { value: null });
   });
 
   it('gives the bridge only to its own page, which the window does not leave', async () => {
-    const seen = await app.executeAsync(async () => {
+    const seen = await app.executeAsync(async (decidedSource) => {
       location.href = 'about:blank';
-      await new Promise((resolve) => setTimeout(resolve, 500));
+      // eslint-disable-next-line no-eval
+      await eval(`(${decidedSource})`)();
       const frame = document.createElement('iframe');
       const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
       frame.src = 'lumetta://localhost/index.html';
@@ -286,7 +285,7 @@ describe('the host', () => {
       const inFrame = typeof frame.contentWindow.__HOST_INTERNALS__;
       frame.remove();
       return [location.href, typeof window.__HOST_INTERNALS__, inFrame];
-    });
+    }, HOST_DECIDED);
     assert.deepEqual(seen, ['lumetta://localhost/index.html', 'object', 'undefined']);
   });
 });

@@ -9,6 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
 import { startApp } from './harness.mjs';
+import { HOST_DECIDED } from './page_scripts.mjs';
 
 const execFileAsync = promisify(execFile);
 const REFUSED = [403, 'missing or wrong invoke key'];
@@ -39,8 +40,10 @@ async function remoteSite() {
 }
 
 // Page-side senders: each is evaluated in the page and given the window to
-// send from (the page's or a frame's) and a function that turns a fetch into
-// [status, text]. REMOTE stands for the remote site's origin.
+// send from (the page's or a frame's), a function that turns a fetch into
+// [status, text] and one that waits until the host has decided on the
+// navigations begun so far (HOST_DECIDED). REMOTE stands for the remote
+// site's origin.
 const CMD = (name) => `'lumetta://localhost/' + encodeURIComponent('${name}')`;
 const fetchTo = (url, init) => `async (w, answer) => answer(await w.fetch(${url}, ${init}))`;
 const BODIES = {
@@ -99,7 +102,26 @@ const ROWS = [
   },
   ...['REMOTE/top', 'lumetta://elsewhere/index.html', 'about:blank', 'data:text/html,<p>x', 'javascript:void(0)'].map((target) => ({
     what: `a top-frame navigation to ${target}`,
-    send: `async () => { location.href = '${target}'; await new Promise((r) => setTimeout(r, 700)); return location.href; }`,
+    send: `async (w, answer, decided) => { location.href = '${target}'; await decided(); return location.href; }`,
+    expect: 'lumetta://localhost/index.html',
+  })),
+  // A form's navigation is no plain load of our page, even to our page: a
+  // POST would replace it with the host's refusal of a keyless request.
+  ...['POST', 'GET'].map((method) => ({
+    what: `a form ${method} navigation to our own page`,
+    send: `async (w, answer, decided) => {
+      const form = document.createElement('form');
+      form.method = '${method}';
+      form.action = 'lumetta://localhost/index.html';
+      const field = form.appendChild(document.createElement('input'));
+      field.name = 'x';
+      field.value = '1';
+      document.body.appendChild(form);
+      form.submit();
+      form.remove();
+      await decided();
+      return location.href;
+    }`,
     expect: 'lumetta://localhost/index.html',
   })),
   {
@@ -109,11 +131,13 @@ const ROWS = [
   },
   ...['REMOTE/frame', 'lumetta://elsewhere/index.html', 'lumetta://localhost/index.html'].map((target) => ({
     what: `a frame of ${target}`,
-    send: `async () => {
+    send: `async (w, answer, decided) => {
       const frame = document.createElement('iframe');
+      const loaded = new Promise((resolve) => frame.addEventListener('load', resolve, { once: true }));
       frame.src = '${target}';
       document.body.appendChild(frame);
-      await new Promise((r) => setTimeout(r, 700));
+      // Our own page loads in it; a refused one leaves it where it began.
+      await (${target.startsWith('lumetta://localhost/')} ? loaded : decided());
       let at;
       try { at = frame.contentWindow.location.href; } catch { at = 'another origin'; }
       frame.remove();
@@ -129,6 +153,8 @@ describe('hostile requests and navigations from page script', () => {
   before(async () => {
     remote = await remoteSite();
     app = await startApp();
+    // Gone with the document if anything replaces it, even by one at the same address.
+    await app.execute(() => (window.__lbFirstDocument = true));
   });
   after(async () => {
     await app?.stop();
@@ -139,7 +165,7 @@ describe('hostile requests and navigations from page script', () => {
     for (const row of ROWS) {
       const source = row.send.replaceAll('REMOTE', remote.origin);
       const got = await app.executeAsync(
-        async (from, source) => {
+        async (from, source, decidedSource) => {
           const frameOf = async (src) => {
             const frame = document.createElement('iframe');
             if (src) {
@@ -155,23 +181,26 @@ describe('hostile requests and navigations from page script', () => {
           const frame =
             from === 'page' ? null : await frameOf(from === 'blank iframe' ? '' : 'lumetta://localhost/no-such-page');
           const answer = async (response) => [response.status, await response.text()];
+          // eslint-disable-next-line no-eval
+          const decided = eval(`(${decidedSource})`);
           try {
             // eslint-disable-next-line no-eval
-            return await eval(`(${source})`)(frame ? frame.contentWindow : window, answer);
+            return await eval(`(${source})`)(frame ? frame.contentWindow : window, answer, decided);
           } finally {
             frame?.remove();
           }
         },
         row.from ?? 'page',
         source,
+        HOST_DECIDED,
       );
       assert.deepEqual(got, row.expect, row.what);
       // What must not happen, after every row.
       await stillAnswers(app, row.what);
       await noDialogOpen();
       assert.deepEqual(remote.seen, [], `the remote site was asked after ${row.what}`);
-      assert.deepEqual(await app.execute(() => [location.href, typeof window.__HOST_INTERNALS__]),
-        ['lumetta://localhost/index.html', 'object'], `the page changed after ${row.what}`);
+      assert.deepEqual(await app.execute(() => [location.href, typeof window.__HOST_INTERNALS__, window.__lbFirstDocument]),
+        ['lumetta://localhost/index.html', 'object', true], `the page changed after ${row.what}`);
     }
     const windows = await execFileAsync('xdotool', ['search', '--onlyvisible', '--name', '.']).then(
       ({ stdout }) => stdout.split('\n').filter(Boolean),

@@ -106,3 +106,14 @@ export function threadProbe(app) {
       }),
   };
 }
+
+// The source of a page-side function that resolves once the host has
+// decided on every navigation the page began before calling it. A refused
+// navigation leaves no trace in the page, so it waits for two commands: the
+// first is sent once the page's pending navigation has asked the host (a
+// scheduled navigation starts in the next turn), the second after that
+// question, on the same way to the host, so its answer comes after the
+// host's decision.
+export const HOST_DECIDED = `async () => {
+  for (let i = 0; i < 2; i++) await window.__HOST_INTERNALS__.invoke('plugin:app|name');
+}`;

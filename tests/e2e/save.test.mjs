@@ -86,6 +86,19 @@ describe('saving the card', () => {
     assert.equal(await identify(file), 'PNG 1200 630');
   });
 
+  it('saves while the page has an address longer than WebKit sends as Referer', async (t) => {
+    // Past 4096 characters WebKit sends only "lumetta://localhost".
+    const long = '/index.html?' + 'q'.repeat(5000);
+    t.after(() => app.execute(() => history.replaceState(null, '', '/index.html')));
+    assert.equal(await app.execute((address) => {
+      history.replaceState(null, '', address);
+      return location.href.length;
+    }, long), 'lumetta://localhost'.length + long.length);
+    const file = path.join(work, 'long-address.png');
+    assert.deepEqual(await save(file), []);
+    assert.equal(await identify(file), 'PNG 1200 630');
+  });
+
   it('writes real WebP for a path ending in .webp, even though the web view encodes only PNG', async () => {
     const file = path.join(work, 'card.webp');
     assert.deepEqual(await save(file), []);

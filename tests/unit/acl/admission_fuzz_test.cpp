@@ -15,7 +15,8 @@ namespace {
 class Generator {
 public:
     explicit Generator(std::uint32_t seed) : random_(seed) {
-        for (const auto& [name, grants] : manifest::build_command_grant_table().allow_table)
+        const auto table = manifest::build_command_grant_table().value();
+        for (const auto& [name, grants] : table.allow_table)
             granted_.push_back(name);
     }
 
@@ -79,7 +80,7 @@ private:
 
 TEST(AdmissionFuzz, AdmitsOnlyWhatTheTableGrants) {
     GuardedAuthority authority{
-        {}, build_command_authority(manifest::build_permission_catalogues(), manifest::build_command_grant_table())};
+        {}, build_command_authority(manifest::build_permission_catalogues(), manifest::build_command_grant_table().value())};
     Generator generate(7);
     std::set<std::string> granted(generate.granted().begin(), generate.granted().end());
 

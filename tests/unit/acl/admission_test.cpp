@@ -20,7 +20,7 @@ using fakes::reply_text;
 
 std::unique_ptr<GuardedAuthority> main_window_authority() {
     return std::unique_ptr<GuardedAuthority>(new GuardedAuthority{
-        {}, build_command_authority(manifest::build_permission_catalogues(), manifest::build_command_grant_table())});
+        {}, build_command_authority(manifest::build_permission_catalogues(), manifest::build_command_grant_table().value())});
 }
 
 // Stands in for a registered plugin: takes every command and says so.
@@ -211,7 +211,7 @@ TEST(AdmissionTarget, SplitsAtTheFirstBarAfterThePrefix) {
 }
 
 TEST(AdmissionTarget, ApplicationCommandsAreCheckedWhenTheTableSaysSo) {
-    auto table = manifest::build_command_grant_table();
+    auto table = manifest::build_command_grant_table().value();
     table.check_app_commands = true;
     GuardedAuthority authority{{}, build_command_authority({}, std::move(table))};
     WindowState window;

@@ -18,6 +18,7 @@
 #include "framework/host/worker_pool.h"
 #include "src/manifest/application_context.h"
 #include "tests/support/fake_plugin_host.h"
+#include "tests/support/memory_body.h"
 
 namespace lb::fw {
 namespace {
@@ -106,9 +107,15 @@ TEST(ApplicationHost, InitialisesTheBuiltInGroupsFirstThenTheBuilderPluginsThenT
     WindowState window;
     window.label = "main";
     std::string answer;
-    host->router().dispatch(BridgeRequest{"plugin:app|version", Json::object(), {}}, LocalOrigin{}, window,
-                            "main", [&](CommandReply reply) { answer = fakes::reply_text(reply); });
-    EXPECT_EQ(answer, "0.1.0");
+    SchemeRequest head;
+    head.method = "POST";
+    head.uri = "lumetta://localhost/plugin%3Aapp%7Cversion";
+    head.headers = {{"lumetta-invoke-key", host->state().invoke_key},
+                    {"content-type", "application/json"},
+                    {"referer", "lumetta://localhost/index.html"}};
+    fakes::route_with_body(host->router(), std::move(head), Bytes{'{', '}'}, window, "main",
+                           [&](SchemeResponse response) { answer.assign(response.body.begin(), response.body.end()); });
+    EXPECT_EQ(answer, R"("0.1.0")");
 }
 
 struct FailureCase {

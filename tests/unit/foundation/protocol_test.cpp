@@ -12,8 +12,13 @@
 namespace lb::fw {
 namespace {
 
-// Both steps on a request read whole, as the router takes them.
-std::variant<BridgeRequest, Refusal> parse_bridge_request(SchemeRequest request, std::string_view invoke_key,
+// A head with the body that follows it.
+struct WholeRequest : SchemeRequest {
+    Bytes body;
+};
+
+// Both steps on one request, in the router's order.
+std::variant<BridgeRequest, Refusal> parse_bridge_request(WholeRequest request, std::string_view invoke_key,
                                                           const HostNames& names) {
     auto head = parse_bridge_head(request, invoke_key, names);
     if (auto* refusal = std::get_if<Refusal>(&head)) return std::move(*refusal);
@@ -25,8 +30,8 @@ const HostNames kNames = manifest::host_names();
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-SchemeRequest command_request(std::string path, std::string type, std::string_view body) {
-    SchemeRequest r;
+WholeRequest command_request(std::string path, std::string type, std::string_view body) {
+    WholeRequest r;
     r.method = "POST";
     r.uri = "lumetta://localhost/" + path;
     r.headers = {{"lumetta-invoke-key", kKey}, {"content-type", type}};
@@ -93,31 +98,31 @@ TEST(BridgeRequest, EmptyByteBodyIsStillABody) {
 
 struct RefusalRow {
     const char* what;
-    SchemeRequest request;
+    WholeRequest request;
     SchemeStatus status;
 };
 
-SchemeRequest with_key(std::string key) {
+WholeRequest with_key(std::string key) {
     auto r = command_request("plugin%3Aapp%7Cname", "application/json", "{}");
     r.headers["lumetta-invoke-key"] = std::move(key);
     return r;
 }
-SchemeRequest without_key() {
+WholeRequest without_key() {
     auto r = command_request("plugin%3Aapp%7Cname", "application/json", "{}");
     r.headers.erase("lumetta-invoke-key");
     return r;
 }
-SchemeRequest with_method(std::string method) {
+WholeRequest with_method(std::string method) {
     auto r = command_request("plugin%3Aapp%7Cname", "application/json", "{}");
     r.method = std::move(method);
     return r;
 }
-SchemeRequest with_uri(std::string uri) {
+WholeRequest with_uri(std::string uri) {
     auto r = command_request("x", "application/json", "{}");
     r.uri = std::move(uri);
     return r;
 }
-SchemeRequest bad_json_without_key() {
+WholeRequest bad_json_without_key() {
     auto r = command_request("plugin%3Aapp%7Cname", "application/json", "{not json");
     r.headers.erase("lumetta-invoke-key");
     return r;
@@ -161,14 +166,20 @@ TEST(BridgeRequest, RefusesEveryRequestWhenTheHostHasNoKey) {
 
 TEST(Origin, IsLocalOnlyForOurOwnPage) {
     struct Row {
-        std::string_view page;
+        std::string page;
         bool local;
     };
     const Row rows[] = {
         {"lumetta://localhost/index.html", true},
         {"lumetta://localhost/", true},
         {"lumetta://localhost/index.html?x=1#top", true},
-        {"lumetta://localhost", false},
+        // What WebKit sends for a page whose address is longer than 4096
+        // characters.
+        {"lumetta://localhost", true},
+        {"lumetta://localhost/index.html?q=" + std::string(5000, 'x'), true},
+        {"lumetta://localhostx", false},
+        {"lumetta://localhost.evil/", false},
+        {"lumetta://localhost?x", false},
         {"lumetta://localhostx/index.html", false},
         {"lumetta://localhost.example.com/", false},
         {"lumetta://localhost:8080/", false},
@@ -197,6 +208,8 @@ TEST(Origin, OfARequestIsTheSendersFromItsHeadersAndRemoteWithoutThem) {
     const Row rows[] = {
         {"our page", {{"referer", "lumetta://localhost/index.html"}}, true, ""},
         {"our page, Origin ours too", {{"referer", "lumetta://localhost/"}, {"origin", "lumetta://localhost"}}, true, ""},
+        {"our page at a long address, cut to its origin", {{"referer", "lumetta://localhost"}}, true, ""},
+        {"another host, cut to its origin", {{"referer", "lumetta://localhostx"}}, false, "lumetta://localhostx"},
         {"another origin", {{"referer", "http://127.0.0.1:8080/x.html"}}, false, "http://127.0.0.1:8080/x.html"},
         {"another host of our scheme", {{"referer", "lumetta://elsewhere/index.html"}}, false,
          "lumetta://elsewhere/index.html"},
@@ -216,7 +229,7 @@ TEST(Origin, OfARequestIsTheSendersFromItsHeadersAndRemoteWithoutThem) {
     }
 }
 
-TEST(Navigation, GoesOnlyToOurOrigin) {
+TEST(Navigation, IsAPlainLoadOfOurOriginOnly) {
     struct Row {
         std::string_view uri;
         bool allowed;
@@ -239,7 +252,10 @@ TEST(Navigation, GoesOnlyToOurOrigin) {
         {"file:///etc/passwd", false},
         {"", false},
     };
-    for (const auto& row : rows) EXPECT_EQ(navigation_allowed(row.uri, kNames), row.allowed) << row.uri;
+    for (const auto& row : rows) {
+        EXPECT_EQ(navigation_allowed(row.uri, NavigationCause::load, kNames), row.allowed) << row.uri;
+        EXPECT_FALSE(navigation_allowed(row.uri, NavigationCause::form, kNames)) << "a form to " << row.uri;
+    }
 }
 
 TEST(BridgeHead, IsDecidedWithoutTheBody) {
@@ -286,7 +302,7 @@ TEST(BridgeHead, RefusesLargeJsonBeforeAndAfterReadingIt) {
             EXPECT_NE(std::get<Refusal>(parsed).message.find("1 MiB"), std::string::npos) << row.what;
         }
     }
-    // A JSON text of exactly the limit still parses; a byte body has no such limit.
+    // A JSON text of exactly the limit still parses; a byte body has a far larger limit of its own.
     auto request = command_request("plugin%3Afs%7Cwrite", "application/json", "");
     request.body.assign(kMaxJsonBody, ' ');
     request.body.front() = '1';
@@ -294,6 +310,20 @@ TEST(BridgeHead, RefusesLargeJsonBeforeAndAfterReadingIt) {
     auto bytes = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
     bytes.body.assign(2 * kMaxJsonBody, 7);
     EXPECT_TRUE(std::holds_alternative<BridgeRequest>(parse_bridge_request(bytes, kKey, kNames)));
+}
+
+TEST(BridgeHead, RefusesAByteBodyAnnouncedBeyondItsCap) {
+    for (const char* header : {"content-length", "lumetta-body-length"}) {
+        auto request = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
+        request.headers[header] = std::to_string(kMaxByteBody + 1);
+        auto head = parse_bridge_head(request, kKey, kNames);
+        ASSERT_TRUE(std::holds_alternative<Refusal>(head)) << header;
+        EXPECT_EQ(std::get<Refusal>(head).status, SchemeStatus::payload_too_large) << header;
+        EXPECT_EQ(std::get<Refusal>(head).message, "the body is larger than the 1536 MiB allowed") << header;
+
+        request.headers[header] = std::to_string(kMaxByteBody);
+        EXPECT_TRUE(std::holds_alternative<BridgeHead>(parse_bridge_head(request, kKey, kNames))) << header;
+    }
 }
 
 TEST(PagePath, IsThePathOfOurOriginWithoutQueryOrFragment) {
@@ -367,9 +397,9 @@ TEST(Names, DecideTheOriginTheKeyAndTheLengthHeaders) {
 
     EXPECT_EQ(page_path("other://here/index.html", names), "/index.html");
     EXPECT_EQ(page_path("lumetta://localhost/index.html", names), "");
-    EXPECT_TRUE(navigation_allowed("other://here/", names));
-    EXPECT_FALSE(navigation_allowed("lumetta://localhost/", names));
-    EXPECT_FALSE(navigation_allowed("other://herex/", names));
+    EXPECT_TRUE(navigation_allowed("other://here/", NavigationCause::load, names));
+    EXPECT_FALSE(navigation_allowed("lumetta://localhost/", NavigationCause::load, names));
+    EXPECT_FALSE(navigation_allowed("other://herex/", NavigationCause::load, names));
     EXPECT_TRUE(std::holds_alternative<LocalOrigin>(classify_origin("other://here/index.html", names)));
     EXPECT_FALSE(std::holds_alternative<LocalOrigin>(classify_origin("lumetta://localhost/index.html", names)));
     EXPECT_TRUE(std::holds_alternative<LocalOrigin>(

@@ -1,5 +1,6 @@
-// The request router: admission first, then dispatch by name, and one
-// answer per request however the handler behaves.
+// The request router: admission on the head, the body read only after it,
+// then dispatch by name, and one answer per request however the handler
+// behaves. Requests take the program's own path: a head and a body reader.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +10,7 @@
 #include "framework/assets/asset_table.h"
 #include "framework/host/router.h"
 #include "src/manifest/application_context.h"
-#include "tests/support/whole_request.h"
+#include "tests/support/memory_body.h"
 
 namespace lb::fw {
 namespace {
@@ -80,21 +81,30 @@ protected:
         if (dialog_->later.joinable()) dialog_->later.join();
     }
 
-    std::vector<Answer> send(SchemeRequest request, Origin origin = LocalOrigin{}) {
+    // A command or page request with its body; its origin is what its
+    // Referer says.
+    struct Request {
+        SchemeRequest head;
+        Bytes body;
+    };
+
+    std::vector<Answer> send(Request request, std::shared_ptr<fakes::BodyRequests> seen = nullptr) {
         std::vector<Answer> answers;
         std::mutex lock;
-        fakes::route_whole(*router_, request, origin, window_, "main", [&](SchemeResponse r) {
-            std::lock_guard guard(lock);
-            answers.push_back({r.status, r.content_type, std::string(r.body.begin(), r.body.end())});
-        });
+        fakes::route_with_body(*router_, std::move(request.head), std::move(request.body), window_, "main",
+                               [&](SchemeResponse r) {
+                                   std::lock_guard guard(lock);
+                                   answers.push_back(
+                                       {r.status, r.content_type, std::string(r.body.begin(), r.body.end())});
+                               },
+                               std::move(seen));
         if (dialog_->later.joinable()) dialog_->later.join();
         return answers;
     }
 
-    static SchemeRequest post(std::string_view name, std::string body = "{}",
-                              std::string type = "application/json") {
-        SchemeRequest r;
-        r.method = "POST";
+    static Request post(std::string_view name, std::string body = "{}", std::string type = "application/json") {
+        Request r;
+        r.head.method = "POST";
         std::string encoded;
         for (unsigned char c : name) {
             if (std::isalnum(c) || c == '_' || c == '-') {
@@ -105,9 +115,19 @@ protected:
                 encoded += buf;
             }
         }
-        r.uri = "lumetta://localhost/" + encoded;
-        r.headers = {{"lumetta-invoke-key", kKey}, {"content-type", type}, {"x-extra", "yes"}};
+        r.head.uri = "lumetta://localhost/" + encoded;
+        r.head.headers = {{"lumetta-invoke-key", kKey},
+                          {"content-type", type},
+                          {"referer", "lumetta://localhost/index.html"},
+                          {"x-extra", "yes"}};
         r.body.assign(body.begin(), body.end());
+        return r;
+    }
+
+    static Request get(std::string uri) {
+        Request r;
+        r.head.method = "GET";
+        r.head.uri = std::move(uri);
         return r;
     }
 
@@ -176,18 +196,159 @@ TEST_F(Router, RefusesGrantedCommandsFromAnotherWindowOrARemotePage) {
     window_.label = "Main";
     EXPECT_EQ(send(post("plugin:dialog|save")).at(0).body, "Command plugin:dialog|save not allowed by ACL");
     window_.label = "main";
-    EXPECT_EQ(send(post("plugin:dialog|save"), RemoteOrigin{"https://example.com/"}).at(0).body,
-              "Command plugin:dialog|save not allowed by ACL");
+    for (const char* referer : {"https://example.com/", "lumetta://localhostx", "lumetta://localhost.evil/"}) {
+        auto request = post("plugin:dialog|save");
+        request.head.headers["referer"] = referer;
+        EXPECT_EQ(send(request).at(0).body, "Command plugin:dialog|save not allowed by ACL") << referer;
+    }
+    auto without_referer = post("plugin:dialog|save");
+    without_referer.head.headers.erase("referer");
+    EXPECT_EQ(send(without_referer).at(0).body, "Command plugin:dialog|save not allowed by ACL");
     EXPECT_TRUE(dialog_->calls.empty());
+}
+
+// WebKit sends only "lumetta://localhost" as the Referer of a page whose
+// address is longer than 4096 characters.
+TEST_F(Router, AdmitsOurPageWhateverTheLengthOfItsAddress) {
+    for (std::string referer : {std::string("lumetta://localhost"), std::string("lumetta://localhost/"),
+                                "lumetta://localhost/index.html?q=" + std::string(5000, 'q')}) {
+        auto request = post("plugin:dialog|save", R"({"options":{}})");
+        request.head.headers["referer"] = referer;
+        auto answers = send(request);
+        ASSERT_EQ(answers.size(), 1u) << referer.substr(0, 40);
+        EXPECT_EQ(answers[0].body, R"({"got":"save"})") << referer.substr(0, 40);
+    }
+    EXPECT_EQ(dialog_->calls.size(), 3u);
 }
 
 TEST_F(Router, RefusesAWrongKeyBeforeAdmission) {
     auto request = post("plugin:dialog|save");
-    request.headers["lumetta-invoke-key"] = "9876543210abcdefghij";
+    request.head.headers["lumetta-invoke-key"] = "9876543210abcdefghij";
     auto answers = send(request);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].status, SchemeStatus::forbidden);
     EXPECT_TRUE(dialog_->calls.empty());
+}
+
+// Nothing of a refused request's body is read: not for a missing key, a
+// command the grants refuse, a sender that is not our page, nor a body
+// announced larger than its form may be.
+TEST_F(Router, AnswersARefusedRequestWithItsBodyUnread) {
+    struct Row {
+        const char* what;
+        Request request;
+        SchemeStatus status;
+        std::string text;
+    };
+    auto bytes = [](std::string_view name, std::string length) {
+        auto r = post(name, std::string(64, '\7'), "application/octet-stream");
+        r.head.headers["lumetta-body-length"] = std::move(length);
+        return r;
+    };
+    auto change = [](Request r, std::string header, std::optional<std::string> value) {
+        if (value) r.head.headers[header] = *value;
+        else r.head.headers.erase(header);
+        return r;
+    };
+    const std::string too_large = std::to_string(kMaxByteBody + 1);
+    Row rows[] = {
+        {"no key", change(bytes("plugin:fs|write_file", "64"), "lumetta-invoke-key", std::nullopt),
+         SchemeStatus::forbidden, "missing or wrong invoke key"},
+        {"a command not granted", bytes("plugin:fs|read", "64"), SchemeStatus::command_failed,
+         "Command plugin:fs|read not allowed by ACL"},
+        {"a JSON command not granted", post("plugin:dialog|message", R"({"message":"hi"})"),
+         SchemeStatus::command_failed, "Command plugin:dialog|message not allowed by ACL"},
+        {"a remote sender", change(bytes("plugin:fs|write_file", "64"), "referer", "https://example.com/"),
+         SchemeStatus::command_failed, "Command plugin:fs|write_file not allowed by ACL"},
+        {"no sender", change(bytes("plugin:fs|write_file", "64"), "referer", std::nullopt),
+         SchemeStatus::command_failed, "Command plugin:fs|write_file not allowed by ACL"},
+        {"bytes announced beyond the cap", bytes("plugin:fs|write_file", too_large), SchemeStatus::payload_too_large,
+         "the body is larger than the 1536 MiB allowed"},
+        {"JSON announced beyond the cap",
+         change(post("plugin:dialog|save"), "lumetta-body-length", std::to_string(kMaxJsonBody + 1)),
+         SchemeStatus::payload_too_large,
+         "the JSON arguments are larger than the 1 MiB allowed; send bulk data as a byte array"},
+    };
+    for (auto& row : rows) {
+        auto seen = std::make_shared<fakes::BodyRequests>();
+        auto answers = send(std::move(row.request), seen);
+        ASSERT_EQ(answers.size(), 1u) << row.what;
+        EXPECT_EQ(answers[0].status, row.status) << row.what;
+        EXPECT_EQ(answers[0].body, row.text) << row.what;
+        EXPECT_EQ(seen->reads, 0) << row.what << ": the body was read";
+    }
+    EXPECT_TRUE(fs_->calls.empty());
+    EXPECT_TRUE(dialog_->calls.empty());
+}
+
+TEST_F(Router, ReadsAnAdmittedBodyOnceUpToTheLimitOfItsForm) {
+    struct Row {
+        const char* what;
+        Request request;
+        std::optional<std::size_t> expected;
+        std::size_t limit;
+    };
+    auto bytes = post("plugin:fs|write_file", "abc", "application/octet-stream");
+    bytes.head.headers["lumetta-body-length"] = "3";
+    auto json = post("plugin:dialog|save", R"({"options":{}})");
+    json.head.headers["lumetta-body-length"] = "14";
+    Row rows[] = {
+        {"bytes", bytes, 3, kMaxByteBody},
+        {"JSON with its length", json, 14, kMaxJsonBody},
+        {"JSON without a length", post("plugin:dialog|save"), std::nullopt, kMaxJsonBody},
+    };
+    for (auto& row : rows) {
+        auto seen = std::make_shared<fakes::BodyRequests>();
+        auto answers = send(std::move(row.request), seen);
+        ASSERT_EQ(answers.size(), 1u) << row.what;
+        EXPECT_EQ(answers[0].status, SchemeStatus::ok) << row.what;
+        EXPECT_EQ(seen->reads, 1) << row.what;
+        EXPECT_EQ(seen->expected, row.expected) << row.what;
+        EXPECT_EQ(seen->limit, row.limit) << row.what;
+    }
+}
+
+TEST_F(Router, RefusesABodyLongerThanItsLimitOnceRead) {
+    auto request = post("plugin:dialog|save");
+    request.body.assign(kMaxJsonBody + 10, ' ');
+    auto answers = send(std::move(request));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, SchemeStatus::payload_too_large);
+    EXPECT_TRUE(dialog_->calls.empty());
+}
+
+// The plugins' options reach them parsed from text no deeper than the bound;
+// deeper text is refused at once, however deep, without taking the stack.
+TEST_F(Router, RefusesArgumentsNestedDeeperThanTheBound) {
+    struct Row {
+        std::size_t depth;
+        char open;
+        bool admitted;
+    };
+    const Row rows[] = {
+        {kMaxJsonDepth, '[', true},  {kMaxJsonDepth + 1, '[', false}, {100000, '[', false},
+        {kMaxJsonDepth, '{', true},  {kMaxJsonDepth + 1, '{', false}, {100000, '{', false},
+    };
+    for (const auto& row : rows) {
+        // {"options":[[...]]} or {"options":{"a":{"a":{}}}}: the outer object is a level too.
+        const std::size_t levels = row.depth - 1;
+        std::string inner;
+        if (row.open == '[') {
+            inner = std::string(levels, '[') + std::string(levels, ']');
+        } else {
+            for (std::size_t i = 1; i < levels; ++i) inner += "{\"a\":";
+            inner += "{}" + std::string(levels - 1, '}');
+        }
+        auto answers = send(post("plugin:fs|open", "{\"options\":" + inner + "}"));
+        ASSERT_EQ(answers.size(), 1u) << row.depth;
+        if (row.admitted) {
+            EXPECT_EQ(answers[0].status, SchemeStatus::ok) << row.depth;
+        } else {
+            EXPECT_EQ(answers[0].status, SchemeStatus::bad_request) << row.depth;
+            EXPECT_EQ(answers[0].body, "the arguments are nested deeper than the 512 levels allowed") << row.depth;
+        }
+    }
+    EXPECT_EQ(fs_->calls.size(), 2u);
 }
 
 TEST_F(Router, GivesEveryRequestExactlyOneAnswerHoweverThePluginBehaves) {
@@ -226,17 +387,15 @@ TEST_F(Router, ApplicationCommandsGoWholeToTheApplicationsHandler) {
 }
 
 TEST_F(Router, ServesPageFilesForGetAndNotFoundOtherwise) {
-    SchemeRequest get;
-    get.method = "GET";
-    get.uri = "lumetta://localhost/index.html";
-    auto page = send(get);
+    auto seen = std::make_shared<fakes::BodyRequests>();
+    auto page = send(get("lumetta://localhost/index.html"), seen);
     ASSERT_EQ(page.size(), 1u);
     EXPECT_EQ(page[0].status, SchemeStatus::ok);
     EXPECT_EQ(page[0].content_type.rfind("text/html", 0), 0u);
     EXPECT_NE(page[0].body.find("<html"), std::string::npos);
+    EXPECT_EQ(seen->reads, 0) << "a page file needs no body";
 
-    get.uri = "lumetta://localhost/bad%zzescape";
-    auto missing = send(get);
+    auto missing = send(get("lumetta://localhost/bad%zzescape"));
     ASSERT_EQ(missing.size(), 1u);
     EXPECT_EQ(missing[0].status, SchemeStatus::not_found);
 }
@@ -244,31 +403,24 @@ TEST_F(Router, ServesPageFilesForGetAndNotFoundOtherwise) {
 TEST_F(Router, AnswersOtherHostsOfOurSchemeNotFoundWhateverTheMethod) {
     for (std::string method : {"GET", "HEAD", "POST", "PUT"}) {
         auto request = post("plugin:dialog|save");
-        request.method = method;
-        request.uri = "lumetta://elsewhere/index.html";
-        auto answers = send(request);
+        request.head.method = method;
+        request.head.uri = "lumetta://elsewhere/index.html";
+        auto seen = std::make_shared<fakes::BodyRequests>();
+        auto answers = send(request, seen);
         ASSERT_EQ(answers.size(), 1u) << method;
         EXPECT_EQ(answers[0].status, SchemeStatus::not_found) << method;
+        EXPECT_EQ(seen->reads, 0) << method;
     }
     EXPECT_TRUE(dialog_->calls.empty());
 }
 
-TEST_F(Router, DecidesFromTheHeadAloneAndMovesTheBodyToThePlugin) {
-    // A keyless head is answered at once: there is no body to read.
-    auto keyless = post("plugin:fs|write_file", "", "application/octet-stream");
-    keyless.headers.erase("lumetta-invoke-key");
-    auto refused = router_->begin(keyless);
-    ASSERT_TRUE(std::holds_alternative<SchemeResponse>(refused));
-    EXPECT_EQ(std::get<SchemeResponse>(refused).status, SchemeStatus::forbidden);
-
-    auto started = router_->begin(post("plugin:fs|write_file", "", "application/octet-stream"));
-    ASSERT_TRUE(std::holds_alternative<BridgeHead>(started));
-    Bytes body(1 << 20, 5);
-    const std::uint8_t* data = body.data();
-    std::vector<SchemeStatus> statuses;
-    router_->complete(std::get<BridgeHead>(std::move(started)), std::move(body), LocalOrigin{}, window_, "main",
-                      [&](SchemeResponse r) { statuses.push_back(r.status); });
-    EXPECT_EQ(statuses, (std::vector<SchemeStatus>{SchemeStatus::ok}));
+TEST_F(Router, MovesAByteBodyToThePluginWithoutCopyingIt) {
+    auto request = post("plugin:fs|write_file", "", "application/octet-stream");
+    request.body.assign(1 << 20, 5);
+    const std::uint8_t* data = request.body.data();
+    auto answers = send(std::move(request));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, SchemeStatus::ok);
     ASSERT_EQ(fs_->body_data.size(), 1u);
     EXPECT_EQ(fs_->body_data[0], data) << "the body was copied on its way";
 }

@@ -26,14 +26,14 @@ std::map<std::string, int> resolved_from_catalogues() {
 
 TEST(GrantTable, HoldsExactlyTheCommandsItsPermissionsReach) {
     auto expected = resolved_from_catalogues();
-    auto table = build_command_grant_table();
+    auto table = build_command_grant_table().value();
     EXPECT_EQ(keys_of(table.allow_table), keys_of(expected));
     for (const auto& [name, times] : expected)
         EXPECT_EQ(times, 1) << name << " is granted by more than one permission";
 }
 
 TEST(GrantTable, GroupsHoldTheirShare) {
-    auto table = build_command_grant_table();
+    auto table = build_command_grant_table().value();
     std::map<std::string, int> per_group;
     for (const auto& [name, grants] : table.allow_table) {
         auto bar = name.find('|');
@@ -49,7 +49,7 @@ TEST(GrantTable, GroupsHoldTheirShare) {
 }
 
 TEST(GrantTable, EveryGrantIsLocalToTheWindowMainWithoutScope) {
-    auto table = build_command_grant_table();
+    auto table = build_command_grant_table().value();
     for (const auto& [name, grants] : table.allow_table) {
         SCOPED_TRACE(name);
         ASSERT_EQ(grants.size(), 1u);
@@ -67,13 +67,20 @@ TEST(GrantTable, EveryGrantIsLocalToTheWindowMainWithoutScope) {
 }
 
 TEST(GrantTable, LeavesOutCommandsOutsideTheGrantedPermissions) {
-    auto table = build_command_grant_table();
+    auto table = build_command_grant_table().value();
     for (const auto* name : {"plugin:app|default_window_icon", "plugin:app|app_hide", "plugin:window|set_title",
                              "plugin:window|close", "plugin:window|toggle_maximize", "plugin:webview|print",
                              "plugin:webview|set_webview_size", "plugin:dialog|open", "plugin:dialog|message",
                              "plugin:dialog|confirm", "plugin:fs|read", "plugin:fs|seek", "plugin:fs|fstat",
                              "plugin:fs|ftruncate", "plugin:fs|mkdir", "plugin:log|log", "plugin:core|default"})
         EXPECT_FALSE(table.allow_table.contains(name)) << name;
+}
+
+TEST(GrantTable, FailsNamingAWindowPatternThatDoesNotCompile) {
+    auto table = build_command_grant_table("");
+    ASSERT_FALSE(table.ok());
+    EXPECT_EQ(table.error().message,
+              "the window pattern \"\" of the command grants does not compile: empty glob pattern");
 }
 
 }  // namespace

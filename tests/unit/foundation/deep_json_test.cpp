@@ -1,0 +1,174 @@
+// Deeply nested JSON: the bridge's parse stops at its bound, and neither the
+// parse, the freeing of a deep value nor the plugins that take options from
+// one walk it on the stack. Each case runs on a thread with a small stack,
+// where a recursion over 100,000 levels would crash.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/host/bridge_protocol.h"
+#include "framework/plugins/dialog_plugin.h"
+#include "framework/plugins/fs_plugin.h"
+#include "tests/support/fake_plugin_host.h"
+
+namespace lb::fw {
+namespace {
+
+constexpr std::size_t kDeep = 100000;
+constexpr std::size_t kSmallStack = 256 * 1024;
+
+// Runs `body` to its end on a new thread with a stack of `stack` bytes.
+void on_small_stack(std::function<void()> body, std::size_t stack = kSmallStack) {
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, stack), 0);
+    pthread_t thread;
+    auto run = [](void* raw) -> void* {
+        (*static_cast<std::function<void()>*>(raw))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &body), 0);
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+}
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string nested_objects(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 1; i < depth; ++i) text += R"({"a":)";
+    return text + "{}" + std::string(depth - 1, '}');
+}
+
+// Built level by level with moves, which do not recurse.
+Json deep_value(std::size_t depth) {
+    Json value = Json::array();
+    for (std::size_t i = 1; i < depth; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
+    return value;
+}
+
+TEST(DeepJson, IsRefusedAtTheBoundWithoutTakingTheStack) {
+    struct Row {
+        const char* what;
+        std::string text;
+        bool parses;
+    };
+    const Row rows[] = {
+        {"arrays at the bound", nested_arrays(kMaxJsonDepth), true},
+        {"objects at the bound", nested_objects(kMaxJsonDepth), true},
+        {"arrays one beyond", nested_arrays(kMaxJsonDepth + 1), false},
+        {"objects one beyond", nested_objects(kMaxJsonDepth + 1), false},
+        {"100,000 arrays", nested_arrays(kDeep), false},
+        {"100,000 objects", nested_objects(kDeep), false},
+        {"100,000 arrays never closed", std::string(kDeep, '['), false},
+    };
+    for (const auto& row : rows) {
+        on_small_stack([&] {
+            auto parsed = parse_json_arguments(Bytes(row.text.begin(), row.text.end()));
+            EXPECT_EQ(std::holds_alternative<Json>(parsed), row.parses) << row.what;
+            if (auto* refusal = std::get_if<Refusal>(&parsed)) {
+                EXPECT_EQ(refusal->status, SchemeStatus::bad_request) << row.what;
+                EXPECT_EQ(refusal->message, "the arguments are nested deeper than the 512 levels allowed")
+                    << row.what;
+            }
+        });
+    }
+}
+
+TEST(DeepJson, KeepsTheOtherRefusalsForTextThatIsNotJson) {
+    for (const std::string& text : {std::string(), std::string("{"), std::string("[1,]"), std::string("{\"a\":1} x"),
+                                     std::string(kMaxJsonDepth, '[')}) {
+        auto parsed = parse_json_arguments(Bytes(text.begin(), text.end()));
+        ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << text.substr(0, 20);
+        EXPECT_EQ(std::get<Refusal>(parsed).message, "the arguments are not valid JSON") << text.substr(0, 20);
+    }
+}
+
+// The arguments come out as nlohmann's own parse would make them, kinds of
+// number included; what it refuses is refused.
+TEST(JsonArguments, AreWhatNlohmannsParseMakes) {
+    for (const char* text : {
+             R"({"options":{"filters":[{"name":"PNG Image","extensions":["png"]}]}})",
+             R"([0, -0, 1, -1, 4294967295, 4294967296, -2147483649, 9223372036854775807, -9223372036854775808])",
+             R"([18446744073709551615, 18446744073709551616, 1.5, -2.25e-3, 1e3, 0.1, 123456789012345678901234567890])",
+             R"(["", "a\"b\\c\/d\b\f\n\r\t", "\u00e9\u2713", "\ud83d\ude00", "é ✓ 😀"])",
+             R"({"a":1,"b":{"a":[true,false,null]},"a":2})",
+             "  \n\t {} \r\n ",
+         }) {
+        auto parsed = parse_json_arguments(Bytes(text, text + std::strlen(text)));
+        ASSERT_TRUE(std::holds_alternative<Json>(parsed)) << text;
+        const Json expected = Json::parse(text);
+        EXPECT_EQ(std::get<Json>(parsed), expected) << text;
+        EXPECT_EQ(std::get<Json>(parsed).dump(), expected.dump()) << text;
+    }
+    for (std::string text : {std::string("[\"\xff\"]"), std::string("[\"\xc0\xaf\"]"),
+                             std::string("[\"\xed\xa0\x80\"]"), std::string(R"(["\ud800"])"),
+                             std::string("[\"a\tb\"]"), std::string("{}\0x", 4), std::string("[1]\0", 4),
+                             std::string("[01]"), std::string("[NaN]"), std::string(R"({"a" 1})"),
+                             std::string("// x\n{}"), std::string("{} {}")}) {
+        // nlohmann ends its input at a NUL byte; the bridge refuses the text.
+        if (text.find('\0') == std::string::npos)
+            EXPECT_TRUE(Json::parse(text, nullptr, false).is_discarded()) << "nlohmann takes " << text;
+        auto parsed = parse_json_arguments(Bytes(text.begin(), text.end()));
+        ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << text;
+        EXPECT_EQ(std::get<Refusal>(parsed).message, "the arguments are not valid JSON") << text;
+    }
+}
+
+// What the bound relies on: nlohmann's parser keeps its nesting off the
+// stack, and a parsed value of any depth is freed without recursion.
+TEST(DeepJson, ParsesAndFreesAHundredThousandLevelsOnASmallStack) {
+    for (const std::string& text : {nested_arrays(kDeep), nested_objects(kDeep)}) {
+        on_small_stack([&] {
+            Json value = Json::parse(text, nullptr, false);
+            EXPECT_FALSE(value.is_discarded());
+            EXPECT_FALSE(value.empty());
+        });
+    }
+}
+
+// The plugins read their options where they lie: no copy walks them.
+TEST(DeepJson, ReachesThePluginsOptionsWithoutACopy) {
+    fakes::FakePluginHost host;
+    DialogPlugin dialog(host.shared_scope);
+    FileSystemPlugin fs(host.shared_scope);
+    ASSERT_TRUE(dialog.initialise(host).ok());
+    ASSERT_TRUE(fs.initialise(host).ok());
+    struct Row {
+        Plugin& plugin;
+        const char* command;
+        Json path;
+        std::string refusal;
+    };
+    Row rows[] = {
+        {dialog, "save", nullptr, "dialog options must be an object"},
+        {fs, "open", "/nowhere/x.png", "must be an object"},
+    };
+    for (auto& row : rows) {
+        on_small_stack([&] {
+            CommandCall call;
+            call.command = row.command;
+            Json args = Json::object();
+            if (!row.path.is_null()) args["path"] = row.path;
+            args["options"] = deep_value(kDeep);
+            call.body = std::move(args);
+            std::string answer;
+            Responder respond = [&](CommandReply reply) { answer = fakes::reply_text(reply); };
+            EXPECT_TRUE(row.plugin.handle(call, respond));
+            EXPECT_NE(answer.find(row.refusal), std::string::npos) << row.command << ": " << answer;
+        });
+    }
+    EXPECT_TRUE(host.fake_dialogs.shown.empty());
+}
+
+}  // namespace
+}  // namespace lb::fw
