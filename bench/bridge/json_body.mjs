@@ -12,13 +12,13 @@
 //     xvfb-run -a -s "-screen 0 3000x2400x24" node bench/bridge/json_body.mjs
 // performance.now() ticks in whole milliseconds here, so each sample times
 // a batch of calls.
-import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { startApp } from '../../tests/e2e/harness.mjs';
+import { buildProbe, runProbe, show, stats } from '../support/probe_process.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = path.resolve(process.env.LB_BUILD_DIR ?? path.join(here, '../../build'));
@@ -31,8 +31,7 @@ const JSON_BYTES = 1 << 20; // the whole JSON text, the host's limit
 
 const work = mkdtempSync(path.join(tmpdir(), 'lb-json-probe-'));
 const probe = path.join(work, 'json_probe');
-const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1'], { encoding: 'utf8' }).trim().split(/\s+/);
-execFileSync('cc', ['-O2', path.join(here, 'json_probe.c'), ...flags, '-o', probe]);
+buildProbe(path.join(here, 'json_probe.c'), probe);
 
 // The page's side, the same for both: `send(argument)` resolves with the
 // answer. Gives the time of one call in ms, per sample.
@@ -74,23 +73,9 @@ async function probeRound() {
      const times = await (${MEASURE})((argument) => post('/json', JSON.stringify(argument)), ${JSON_BYTES}, ${SAMPLES}, ${BATCH});
      await post('/done', JSON.stringify(times));`,
   );
-  const child = spawn(probe, [script], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  child.stdout.on('data', (chunk) => (out += chunk));
-  const timer = setTimeout(() => child.kill('SIGKILL'), 120000);
-  await new Promise((resolve) => child.on('exit', resolve));
-  clearTimeout(timer);
-  const line = out.split('\n').find((l) => l.startsWith('result '));
-  if (!line) throw new Error(`the probe printed no result: ${out}`);
-  return JSON.parse(line.slice(7));
+  return runProbe(probe, [script], { timeoutMs: 120000 });
 }
 
-const stats = (values) => {
-  const s = [...values].sort((a, b) => a - b);
-  const at = (q) => s[Math.min(s.length - 1, Math.round((s.length - 1) * q))];
-  return { median: at(0.5), q1: at(0.25), q3: at(0.75), n: s.length };
-};
-const show = (v) => `${v.median.toFixed(1)} ms (quartiles ${v.q1.toFixed(1)}–${v.q3.toFixed(1)}, n=${v.n})`;
 
 const kinds = [...programs.map(([name]) => name), 'probe'];
 const results = Object.fromEntries(kinds.map((k) => [k, []]));

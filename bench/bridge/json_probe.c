@@ -12,43 +12,25 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "probe_scheme.h"
+
 static gchar *script;
 static const char page[] =
     "<!doctype html><meta charset=utf-8><title>json probe</title>"
     "<script type=module src=\"probe://localhost/script.js\"></script>";
 
-static void answer(WebKitURISchemeRequest *request, const char *text, const char *type) {
-    GInputStream *stream = g_memory_input_stream_new_from_data(g_strdup(text), (gssize)strlen(text), g_free);
-    webkit_uri_scheme_request_finish(request, stream, (gint64)strlen(text), type);
-    g_object_unref(stream);
-}
-
-static GByteArray *read_body(WebKitURISchemeRequest *request) {
-    GByteArray *bytes = g_byte_array_new();
-    GInputStream *body = webkit_uri_scheme_request_get_http_body(request);
-    if (!body) return bytes;
-    guint8 chunk[64 * 1024];
-    gsize got = 0;
-    while (g_input_stream_read_all(body, chunk, sizeof chunk, &got, NULL, NULL) && got > 0) {
-        g_byte_array_append(bytes, chunk, (guint)got);
-        if (got < sizeof chunk) break;
-    }
-    g_object_unref(body);
-    return bytes;
-}
-
 static void on_request(WebKitURISchemeRequest *request, gpointer data) {
     (void)data;
     const char *path = webkit_uri_scheme_request_get_path(request);
     if (!path || strcmp(path, "/") == 0 || strcmp(path, "") == 0) {
-        answer(request, page, "text/html");
+        probe_answer(request, page, "text/html");
         return;
     }
     if (strcmp(path, "/script.js") == 0) {
-        answer(request, script, "text/javascript");
+        probe_answer(request, script, "text/javascript");
         return;
     }
-    GByteArray *body = read_body(request);
+    GByteArray *body = probe_read_body(request);
     if (strcmp(path, "/done") == 0) {
         g_byte_array_append(body, (const guint8 *)"", 1);
         printf("result %s\n", (const char *)body->data);
@@ -56,7 +38,7 @@ static void on_request(WebKitURISchemeRequest *request, gpointer data) {
         gtk_main_quit();
     }
     g_byte_array_unref(body);
-    answer(request, "null", "application/json");
+    probe_answer(request, "null", "application/json");
 }
 
 int main(int argc, char **argv) {

@@ -11,7 +11,7 @@
 // A third line, the probe answering without reading the body, shows what
 // WebKit alone costs to bring the body over.
 //   LB_BUILD_DIR=build xvfb-run -a -s "-screen 0 3000x2400x24" node bench/save/write_body.mjs
-import { execFile, execFileSync, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -19,6 +19,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 import { findWindow, startApp } from '../../tests/e2e/harness.mjs';
+import { buildProbe, runProbe, show, stats } from '../support/probe_process.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = path.resolve(process.env.LB_BUILD_DIR ?? path.join(here, '../../build'));
@@ -31,8 +32,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 const work = mkdtempSync(path.join('/dev/shm', 'lb-write-bench-'));
 const probe = path.join(mkdtempSync(path.join(tmpdir(), 'lb-write-probe-')), 'write_probe');
-const flags = execFileSync('pkg-config', ['--cflags', '--libs', 'webkit2gtk-4.1'], { encoding: 'utf8' }).trim().split(/\s+/);
-execFileSync('cc', ['-O2', path.join(here, 'write_probe.c'), ...flags, '-o', probe]);
+buildProbe(path.join(here, 'write_probe.c'), probe);
 
 const mainThreadCpuNs = (pid) => Number(readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0]);
 const peakKiB = (pid) => Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmHWM:\s+(\d+)/)[1]);
@@ -99,26 +99,11 @@ async function programRound(round) {
 }
 
 async function probeRound(round, discard = false) {
-  const child = spawn(probe, [path.join(work, `probe-${round}.bin`), SIZES.join(','), String(WRITES)], {
-    stdio: ['ignore', 'pipe', 'pipe'],
+  return runProbe(probe, [path.join(work, `probe-${round}.bin`), SIZES.join(','), String(WRITES)], {
     env: { ...process.env, LB_PROBE_DISCARD: discard ? '1' : '0' },
   });
-  let out = '';
-  child.stdout.on('data', (chunk) => (out += chunk));
-  const timer = setTimeout(() => child.kill('SIGKILL'), 300000);
-  await new Promise((resolve) => child.on('exit', resolve));
-  clearTimeout(timer);
-  const line = out.split('\n').find((l) => l.startsWith('result '));
-  if (!line) throw new Error(`the probe printed no result: ${out}`);
-  return JSON.parse(line.slice(7));
 }
 
-const stats = (values) => {
-  const s = [...values].sort((a, b) => a - b);
-  const at = (q) => s[Math.min(s.length - 1, Math.round((s.length - 1) * q))];
-  return { median: at(0.5), q1: at(0.25), q3: at(0.75), n: s.length };
-};
-const show = (v, unit, digits = 0) => `${v.median.toFixed(digits)} ${unit} (quartiles ${v.q1.toFixed(digits)}–${v.q3.toFixed(digits)}, n=${v.n})`;
 
 const KINDS = ['program', 'probe', 'webkit alone'];
 const results = Object.fromEntries(KINDS.map((k) => [k, []]));
@@ -145,12 +130,12 @@ try {
     const p = summary.program.writes[mib];
     const b = summary.probe.writes[mib];
     const w = summary['webkit alone'].writes[mib];
-    console.log(`write_file ${String(mib).padStart(2)} MiB: program ${show(p, 'ms')}, probe ${show(b, 'ms')}; ratio ${(p.median / b.median).toFixed(2)}; webkit alone ${show(w, 'ms')}`);
+    console.log(`write_file ${String(mib).padStart(2)} MiB: program ${show(p, 'ms', 0)}, probe ${show(b, 'ms', 0)}; ratio ${(p.median / b.median).toFixed(2)}; webkit alone ${show(w, 'ms', 0)}`);
   }
   for (const which of KINDS) {
     const s = summary[which];
-    console.log(`${which}: another command answered during a ${SIZES[SIZES.length - 1]} MiB write in ${show(s.ping, 'ms')}`);
-    console.log(`${which}: main thread CPU per 100 MB sent ${show(s.cpuPer100MB, 'ms')}`);
+    console.log(`${which}: another command answered during a ${SIZES[SIZES.length - 1]} MiB write in ${show(s.ping, 'ms', 0)}`);
+    console.log(`${which}: main thread CPU per 100 MB sent ${show(s.cpuPer100MB, 'ms', 0)}`);
     console.log(`${which}: peak memory growth / largest body ${show(s.peakPerBody, '×', 2)}`);
   }
 } finally {

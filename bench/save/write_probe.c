@@ -19,6 +19,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "probe_scheme.h"
+
 static const char *target;
 static gboolean discard;
 static char page[8192];
@@ -45,26 +47,7 @@ static long long peak_kib(void) {
     return kib;
 }
 
-static void answer(WebKitURISchemeRequest *request, const char *text) {
-    GInputStream *stream = g_memory_input_stream_new_from_data(g_strdup(text), (gssize)strlen(text), g_free);
-    webkit_uri_scheme_request_finish(request, stream, (gint64)strlen(text), "text/plain");
-    g_object_unref(stream);
-}
-
-/* The whole body, read as the simplest scheme handler would. */
-static GByteArray *read_body(WebKitURISchemeRequest *request) {
-    GByteArray *bytes = g_byte_array_new();
-    GInputStream *body = webkit_uri_scheme_request_get_http_body(request);
-    if (!body) return bytes;
-    guint8 chunk[64 * 1024];
-    gsize got = 0;
-    while (g_input_stream_read_all(body, chunk, sizeof chunk, &got, NULL, NULL) && got > 0) {
-        g_byte_array_append(bytes, chunk, (guint)got);
-        if (got < sizeof chunk) break;
-    }
-    g_object_unref(body);
-    return bytes;
-}
+static void answer(WebKitURISchemeRequest *request, const char *text) { probe_answer(request, text, "text/plain"); }
 
 static void on_request(WebKitURISchemeRequest *request, gpointer data) {
     (void)data;
@@ -89,7 +72,7 @@ static void on_request(WebKitURISchemeRequest *request, gpointer data) {
         answer(request, "ok");
         return;
     }
-    GByteArray *body = read_body(request);
+    GByteArray *body = probe_read_body(request);
     if (strcmp(path, "/write") == 0) {
         int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         gsize done = 0;
