@@ -27,7 +27,7 @@ test('the pinned Node.js fits every package of the page', () => {
   assert.equal(run.status, 0, run.stderr);
 });
 
-test('the check tells old, fitting and unreadable versions apart', () => {
+test('the check tells old, fitting and unreadable versions apart, in one line', () => {
   // [version, exit status, a package it names as missed]
   const cases = [
     ['18.20.4', 1, 'vite'], // Debian 12's own
@@ -40,7 +40,10 @@ test('the check tells old, fitting and unreadable versions apart', () => {
   for (const [version, status, missed] of cases) {
     const run = engines(version);
     assert.equal(run.status, status, `${version}: ${run.stderr}`);
-    if (missed) assert.match(run.stderr, new RegExp(`misses "[^"]+" \\((.*, )?${missed}[,)]`), version);
+    if (missed) {
+      assert.match(run.stderr, new RegExp(`(: |, )${missed} \\("[^"]+"\\)`), version);
+      assert.equal(run.stderr.trimEnd().split('\n').length, 1, `${version}: one line`);
+    }
   }
 });
 
