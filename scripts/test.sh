@@ -5,7 +5,18 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 scripts/bootstrap.sh
 . scripts/node-env.sh
+echo "test: building into build/ (the first build takes a few minutes)"
 cmake -S . -B build -G Ninja
 cmake --build build
+# The browsers the tests start keep profiles, crash reports and caches in
+# the home and temporary folders: give them ones of their own under build/,
+# gone when the run ends.
+scratch="$root/build/test-home"
+rm -rf "$scratch"
+mkdir -p "$scratch/tmp" "$scratch/config" "$scratch/cache" "$scratch/data" "$scratch/state"
+trap 'rm -rf "$scratch" || true' EXIT
+export HOME="$scratch" TMPDIR="$scratch/tmp" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \
+  XDG_DATA_HOME="$scratch/data" XDG_STATE_HOME="$scratch/state"
+echo "test: running the tests under a virtual display of their own (about 7 minutes)"
 # The end-to-end tests open real windows: give them a display of their own.
 xvfb-run -a -s "-screen 0 3000x2400x24" ctest --test-dir build --output-on-failure "$@"
