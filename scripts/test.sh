@@ -17,6 +17,8 @@ mkdir -p "$scratch/tmp" "$scratch/config" "$scratch/cache" "$scratch/data" "$scr
 trap 'rm -rf "$scratch" || true' EXIT
 export HOME="$scratch" TMPDIR="$scratch/tmp" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache" \
   XDG_DATA_HOME="$scratch/data" XDG_STATE_HOME="$scratch/state"
+# The tests run npm scripts; npm need not ask the registry for a newer npm.
+export npm_config_update_notifier=false
 echo "test: running the tests under a virtual display of their own (about 7 minutes)"
 # The end-to-end tests open real windows: give them a display of their own.
 xvfb-run -a -s "-screen 0 3000x2400x24" ctest --test-dir build --output-on-failure "$@"
