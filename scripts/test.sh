@@ -19,6 +19,9 @@ export HOME="$scratch" TMPDIR="$scratch/tmp" XDG_CONFIG_HOME="$scratch/config" X
   XDG_DATA_HOME="$scratch/data" XDG_STATE_HOME="$scratch/state"
 # The tests run npm scripts; npm need not ask the registry for a newer npm.
 export npm_config_update_notifier=false
+# xdotool types the tests' non-ASCII file names only in a UTF-8 locale, and a
+# bare system sets none.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then export LC_ALL=C.UTF-8; fi
 echo "test: running the tests under a virtual display of their own (about 7 minutes)"
 # The end-to-end tests open real windows: give them a display of their own.
 xvfb-run -a -s "-screen 0 3000x2400x24" ctest --test-dir build --output-on-failure "$@"
