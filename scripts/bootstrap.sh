@@ -24,7 +24,7 @@ if ((${#missing[@]})); then
   echo "bootstrap: apt-get update: reading the package lists"
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
   # On a bare Debian this is most of the set-up's time and download.
-  echo "bootstrap: apt-get install: those packages and what they need (on a bare Debian about 470 MB to download and 2 GB on disk, a few minutes)"
+  echo "bootstrap: apt-get install: those packages and what they need (on a bare Debian 465-500 MB to download and 2 GB on disk, several minutes)"
   "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
@@ -78,6 +78,6 @@ echo "bootstrap: Node.js $(node --version) at $(command -v node), npm $(npm --ve
 # npm ci only when the installed tree is missing or older than the lock file.
 installed="$root/frontend/node_modules/.package-lock.json"
 if [ ! -f "$installed" ] || [ "$lock" -nt "$installed" ]; then
-  echo "bootstrap: npm ci: installing the page's packages into frontend/node_modules (about 60 MB to download, a minute or two)"
+  echo "bootstrap: npm ci: installing the page's packages into frontend/node_modules (about 75 MB to download, up to a minute or two)"
   (cd "$root/frontend" && npm ci --no-audit --no-fund)
 fi
