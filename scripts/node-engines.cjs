@@ -2,7 +2,7 @@
 // the packages of a lock file declare.
 //   node node-engines.cjs <package-lock.json> [<npm folder>] [--version <v>]
 // The version defaults to the running Node's. Exit status: 0 it does, 1 it
-// does not (the ranges it misses go to stderr), 2 it cannot tell.
+// does not (one line on stderr names the packages), 2 it cannot tell.
 // Plain CommonJS on purpose: it must run on whatever old Node a machine has.
 'use strict';
 const fs = require('fs');
@@ -49,22 +49,22 @@ function main(argv) {
     return 2;
   }
   const lock = JSON.parse(fs.readFileSync(lockPath, 'utf8'));
-  const missed = new Map();
+  const missed = [];
   for (const [where, pkg] of Object.entries(lock.packages || {})) {
     const range = pkg.engines && pkg.engines.node;
-    if (!range || semver.satisfies(version, range)) continue;
-    if (!missed.has(range)) missed.set(range, []);
-    missed.get(range).push(where.replace(/^.*node_modules\//, ''));
+    if (range && !semver.satisfies(version, range)) missed.push([where.replace(/^.*node_modules\//, ''), range]);
   }
-  // The page's own dependencies first: those are the names a reader knows.
+  if (!missed.length) return 0;
+  // One line that names the page's own dependencies among them, the names a
+  // reader knows, or else the first three.
   const top = lock.packages[''] || {};
   const direct = new Set(Object.keys(Object.assign({}, top.dependencies, top.devDependencies)));
-  for (const [range, names] of missed) {
-    names.sort((a, b) => direct.has(b) - direct.has(a));
-    const shown = names.slice(0, 3).join(', ') + (names.length > 3 ? `, ${names.length - 3} more` : '');
-    console.error(`node-engines: ${version} misses "${range}" (${shown})`);
-  }
-  return missed.size ? 1 : 0;
+  const own = missed.filter(([name]) => direct.has(name));
+  const named = own.length ? own : missed.slice(0, 3);
+  const shown = named.map(([name, range]) => `${name} ("${range}")`).join(', ');
+  const rest = missed.length > named.length ? ` and ${missed.length - named.length} more` : '';
+  console.error(`node-engines: ${missed.length} of the page's packages need another Node.js than ${version}: ${shown}${rest}`);
+  return 1;
 }
 
 process.exitCode = main(process.argv.slice(2));

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -27,7 +27,7 @@ test('the pinned Node.js fits every package of the page', () => {
   assert.equal(run.status, 0, run.stderr);
 });
 
-test('the check tells old, fitting and unreadable versions apart', () => {
+test('the check tells old, fitting and unreadable versions apart, in one line', () => {
   // [version, exit status, a package it names as missed]
   const cases = [
     ['18.20.4', 1, 'vite'], // Debian 12's own
@@ -40,7 +40,10 @@ test('the check tells old, fitting and unreadable versions apart', () => {
   for (const [version, status, missed] of cases) {
     const run = engines(version);
     assert.equal(run.status, status, `${version}: ${run.stderr}`);
-    if (missed) assert.match(run.stderr, new RegExp(`misses "[^"]+" \\((.*, )?${missed}[,)]`), version);
+    if (missed) {
+      assert.match(run.stderr, new RegExp(`(: |, )${missed} \\("[^"]+"\\)`), version);
+      assert.equal(run.stderr.trimEnd().split('\n').length, 1, `${version}: one line`);
+    }
   }
 });
 
@@ -75,4 +78,44 @@ test('node-env.sh puts the project\'s own Node first only where it is installed'
   const [after, pathAfter] = which();
   assert.equal(after, path.join(bin, 'node'));
   assert.equal(pathAfter, `${bin}:${process.env.PATH}`, 'sourcing twice adds it once');
+});
+
+test('node-env.sh points only the project\'s own Node and npm at the system\'s certificates and npm settings', (t) => {
+  const tree = mkdtempSync(path.join(tmpdir(), 'lb-node-env-'));
+  t.after(() => rmSync(tree, { recursive: true, force: true }));
+  mkdirSync(path.join(tree, 'scripts'));
+  copyFileSync(path.join(root, 'scripts/node-env.sh'), path.join(tree, 'scripts/node-env.sh'));
+  const bundle = '/etc/ssl/certs/ca-certificates.crt';
+  const npmrc = '/etc/npmrc';
+  const ifThere = (file) => (existsSync(file) ? file : 'unset');
+  // The environment of this test without any of the settings in question.
+  const bare = Object.fromEntries(Object.entries(process.env).filter(([name]) =>
+    !/^(NODE_EXTRA_CA_CERTS|npm_config_globalconfig)$/i.test(name)));
+  const settings = (extra) => execFileSync('bash', ['-c',
+    `. "${tree}/scripts/node-env.sh"; echo "\${NODE_EXTRA_CA_CERTS-unset}"; echo "\${npm_config_globalconfig-unset}"`],
+  { encoding: 'utf8', env: { ...bare, ...extra } }).trim().split('\n');
+
+  assert.deepEqual(settings({}), ['unset', 'unset'], 'the machine\'s own Node.js is left as it is');
+
+  // A stand-in for the pinned Node.js that runs this one.
+  const bin = path.join(tree, '.tools/node/node_modules/.bin');
+  mkdirSync(bin, { recursive: true });
+  writeFileSync(path.join(bin, 'node'), `#!/bin/sh\nexec "${process.execPath}" "$@"\n`);
+  chmodSync(path.join(bin, 'node'), 0o755);
+  // [the user's settings, NODE_EXTRA_CA_CERTS, npm_config_globalconfig]
+  const cases = [
+    [{}, ifThere(bundle), ifThere(npmrc)],
+    [{ NODE_EXTRA_CA_CERTS: '/opt/proxy-ca.pem' }, '/opt/proxy-ca.pem', ifThere(npmrc)],
+    [{ npm_config_globalconfig: '/opt/npmrc' }, ifThere(bundle), '/opt/npmrc'],
+    [{ NPM_CONFIG_GLOBALCONFIG: '/opt/npmrc' }, ifThere(bundle), 'unset'],
+  ];
+  for (const [extra, ca, globalconfig] of cases) {
+    assert.deepEqual(settings(extra), [ca, globalconfig], JSON.stringify(extra));
+  }
+
+  if (existsSync(npmrc)) {
+    const used = execFileSync('bash', ['-c', `. "${tree}/scripts/node-env.sh"; npm config get globalconfig`],
+      { encoding: 'utf8', env: bare }).trim();
+    assert.equal(used, npmrc, 'npm reads /etc/npmrc');
+  }
 });

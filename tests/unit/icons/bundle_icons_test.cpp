@@ -55,13 +55,19 @@ void expect_icns(const Bytes& file) {
         at += length;
     }
     EXPECT_EQ(at, file.size());
-    const std::set<std::string> expected = {
+    // png2icns of Debian 12 writes the 128 pixel image as it32 with a mask,
+    // that of Debian 13 as a PNG in ic07.
+    const bool png_128 = types.contains("ic07");
+    std::set<std::string> expected = {
         "is32", "s8mk",  // 16
         "il32", "l8mk",  // 32
         "ih32", "h8mk",  // 48
-        "it32", "t8mk",  // 128
         "ic08",          // 256
     };
+    if (png_128)
+        expected.insert("ic07");
+    else
+        expected.insert({"it32", "t8mk"});
     EXPECT_EQ(types, expected);
 }
 
