@@ -20,6 +20,8 @@ export const CHROMIUM_FLAGS = [
   '--disable-component-update',
   '--disable-sync',
   '--no-first-run',
+  // Without it Chromium makes an extensions folder beside its own binary.
+  '--disable-extensions',
 ];
 
 function newestSourceTime() {
