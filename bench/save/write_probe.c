@@ -133,19 +133,6 @@ int main(int argc, char **argv) {
              "</script>",
              argv[2], argv[3]);
 
-    gtk_init(&argc, &argv);
-    WebKitWebContext *context = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(context, "probe", on_request, NULL, NULL);
-    WebKitSecurityManager *security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, "probe");
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "probe");
-    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-    GtkWidget *view = webkit_web_view_new_with_context(context);
-    gtk_container_add(GTK_CONTAINER(window), view);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "probe://localhost/");
-    gtk_widget_show_all(window);
-    gtk_main();
+    probe_run(&argc, &argv, on_request);
     return 0;
 }
