@@ -365,6 +365,11 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
         const auto names = names_in(folder);
         look.expect(names == expected, "the folder holds: " + joined(names));
     };
+    // The new card, alone in its folder: nothing else made, nothing left.
+    const auto new_card_alone = [&](Look& look, const std::string& folder, const std::string& target) {
+        look.expect(contents(target) == "new", "contents: " + contents(target));
+        only(look, folder, {std::filesystem::path(target).filename().string()});
+    };
     // The folder and the target belong to nobody unless the row says else.
     const auto nobodys = [](const std::string& folder, mode_t folder_mode, const std::string& target, mode_t mode,
                             gid_t group) {
@@ -402,21 +407,12 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
     const WriteCase rows[] = {
         {"a target name of 255 bytes, replaced", Disk::own, {}, long_name,
          [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, {}, "",
-         [&](Look& look, const std::string& folder, const std::string& target) {
-             look.expect(contents(target) == "new", "contents: " + contents(target));
-             only(look, folder, {long_name});
-         }},
+         new_card_alone},
         {"a target name of 255 bytes, made new", Disk::own, {}, long_name, {}, 3, {}, "",
-         [&](Look& look, const std::string& folder, const std::string& target) {
-             look.expect(contents(target) == "new", "contents: " + contents(target));
-             only(look, folder, {long_name});
-         }},
+         new_card_alone},
         {"without unnamed temporary files: a named one, gone afterwards", Disk::own, {}, "card.png",
          [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, named_only, "",
-         [&](Look& look, const std::string& folder, const std::string& target) {
-             look.expect(contents(target) == "new", "contents: " + contents(target));
-             only(look, folder, {"card.png"});
-         }},
+         new_card_alone},
         {"a target with another hard link is written in place", Disk::own, {}, "card.png",
          [&](const std::string& folder, const std::string& target) {
              write_text(target, "old contents");
@@ -504,23 +500,14 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
          }},
         {"where hard links are refused (EPERM), a new file is made from a named temporary file", Disk::own, {},
          "card.png", {}, 3, refused_links(EPERM, false), "",
-         [&](Look& look, const std::string& folder, const std::string& target) {
-             look.expect(contents(target) == "new", "contents: " + contents(target));
-             only(look, folder, {"card.png"});
-         }},
+         new_card_alone},
         {"where hard links are refused (EOPNOTSUPP), a file is replaced from a named temporary file", Disk::own, {},
          "card.png", [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3,
          refused_links(EOPNOTSUPP, false), "",
-         [&](Look& look, const std::string& folder, const std::string& target) {
-             look.expect(contents(target) == "new", "contents: " + contents(target));
-             only(look, folder, {"card.png"});
-         }},
+         new_card_alone},
         {"where hard links are refused on the named road, a new file is renamed into place", Disk::own, {},
          "card.png", {}, 3, refused_links(EPERM, true), "",
-         [&](Look& look, const std::string& folder, const std::string& target) {
-             look.expect(contents(target) == "new", "contents: " + contents(target));
-             only(look, folder, {"card.png"});
-         }},
+         new_card_alone},
         {"without a prefix nothing is written and nothing removed", Disk::own, {}, "card.png",
          [](const std::string& folder, const std::string& target) {
              write_text(target, "old");
