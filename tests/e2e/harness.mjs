@@ -69,6 +69,18 @@ export async function removeDataDir(dir) {
   await rm(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
+// A suite's program and a fresh folder for its files ("<prefix>XXXXXX").
+export async function startAppWithFolder(prefix, options) {
+  const app = await startApp(options);
+  const work = await mkdtemp(path.join(tmpdir(), prefix));
+  return { app, work };
+}
+
+export async function stopAppWithFolder({ app, work }) {
+  await app?.stop();
+  if (work) await rm(work, { recursive: true, force: true });
+}
+
 // The processes that `pid` started (from /proc; empty once it has gone).
 async function childPids(pid) {
   try {

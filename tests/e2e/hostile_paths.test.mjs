@@ -2,13 +2,12 @@
 // files chosen in the real save dialog, then swapped for a link or a FIFO.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
-import { mkdir, mkdtemp, readdir, readFile, rm, symlink } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir, readdir, readFile, symlink } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { chooseInSaveDialog, closeWindowAndTimeExit, startApp } from './harness.mjs';
+import { chooseInSaveDialog, closeWindowAndTimeExit, startAppWithFolder, stopAppWithFolder } from './harness.mjs';
 
 const run = promisify(execFile);
 
@@ -17,14 +16,10 @@ describe('hostile paths on the real program', () => {
   let work;
 
   before(async () => {
-    app = await startApp();
-    work = await mkdtemp(path.join(tmpdir(), 'lb-hostile-'));
+    ({ app, work } = await startAppWithFolder('lb-hostile-'));
   });
 
-  after(async () => {
-    await app?.stop();
-    if (work) await rm(work, { recursive: true, force: true });
-  });
+  after(() => stopAppWithFolder({ app, work }));
 
   it('refuses a write through a link planted at the chosen name, and writes nothing', async () => {
     const elsewhere = path.join(work, 'elsewhere');

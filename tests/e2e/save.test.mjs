@@ -3,13 +3,12 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdir, mkdtemp, readFile, readdir, rm, stat, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { mkdir, readFile, readdir, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { answerSaveDialog, newVisibleWindow, startApp, untilTrue, visibleWindowIds } from './harness.mjs';
+import { answerSaveDialog, newVisibleWindow, startAppWithFolder, stopAppWithFolder, untilTrue, visibleWindowIds } from './harness.mjs';
 import { chooseBackgroundPicture, keepConsoleErrors, setCardText, threadProbe } from './page_scripts.mjs';
 
 const run = promisify(execFile);
@@ -32,15 +31,11 @@ describe('saving the card', () => {
   let consoleErrors;
 
   before(async () => {
-    app = await startApp();
-    work = await mkdtemp(path.join(tmpdir(), 'lb-save-'));
+    ({ app, work } = await startAppWithFolder('lb-save-'));
     consoleErrors = await keepConsoleErrors(app);
   });
 
-  after(async () => {
-    await app?.stop();
-    if (work) await rm(work, { recursive: true, force: true });
-  });
+  after(() => stopAppWithFolder({ app, work }));
 
   const setText = (text) => setCardText(app, text);
 

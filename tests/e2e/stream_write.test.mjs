@@ -3,13 +3,12 @@
 // written to a file chosen in the real save dialog.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { readFile, mkdtemp, rm, stat } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { readFile, stat } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { chooseInSaveDialog, startApp, untilTrue } from './harness.mjs';
+import { chooseInSaveDialog, startAppWithFolder, stopAppWithFolder, untilTrue } from './harness.mjs';
 
 const hostSources = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../frontend/src/host');
 
@@ -46,14 +45,10 @@ describe('fsWriteFile with a stream on the real program', () => {
 
   before(async () => {
     script = await wrapperScript();
-    app = await startApp();
-    work = await mkdtemp(path.join(tmpdir(), 'lb-stream-'));
+    ({ app, work } = await startAppWithFolder('lb-stream-'));
   });
 
-  after(async () => {
-    await app?.stop();
-    if (work) await rm(work, { recursive: true, force: true });
-  });
+  after(() => stopAppWithFolder({ app, work }));
 
   // Starts fsWriteFile in the page on a stream of `chunks` (each a byte count
   // of the sequence, or a value to hand over as it is; `breakAfter` chunks

@@ -2,12 +2,11 @@
 // file ends as one whole write, never a mix of two.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { link, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
+import { link, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { chooseInSaveDialog, startApp, untilTrue } from './harness.mjs';
+import { chooseInSaveDialog, startAppWithFolder, stopAppWithFolder, untilTrue } from './harness.mjs';
 
 const MiB = 1 << 20;
 
@@ -68,14 +67,10 @@ describe('writes to one file at once on the real program', () => {
   let work;
 
   before(async () => {
-    app = await startApp();
-    work = await mkdtemp(path.join(tmpdir(), 'lb-write-order-'));
+    ({ app, work } = await startAppWithFolder('lb-write-order-'));
   });
 
-  after(async () => {
-    await app?.stop();
-    if (work) await rm(work, { recursive: true, force: true });
-  });
+  after(() => stopAppWithFolder({ app, work }));
 
   const writes = [['A', 16 * MiB], ['B', 8 * MiB], ['C', 2 * MiB], ['D', 12 * MiB]];
 
