@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstring>
 #include <optional>
-#include <vector>
-
-#include <rapidjson/reader.h>
 
 #include "framework/core/text_encoding.h"
 #include "framework/host/invoke_key.h"
@@ -56,79 +52,13 @@ std::string media_type(std::string_view content_type) {
 Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 Refusal too_large(BodyForm form) {
-    static_assert(kMaxJsonBody == 1024 * 1024 && kMaxByteBody == std::size_t(1536) << 20, "say the limits below");
+    static_assert(kMaxByteBody == std::size_t(1536) << 20, "say the limit below");
     if (form == BodyForm::json)
-        return Refusal{SchemeStatus::payload_too_large,
-                       "the JSON arguments are larger than the 1 MiB allowed; send bulk data as a byte array"};
+        return Refusal{SchemeStatus::payload_too_large, "the JSON arguments are " +
+                                                            std::string(fault_text(JsonTextFault::too_large)) +
+                                                            "; send bulk data as a byte array"};
     return Refusal{SchemeStatus::payload_too_large, "the body is larger than the 1536 MiB allowed"};
 }
-
-// Builds the value from RapidJSON's reader, which decodes strings in place
-// and keeps its nesting in a stack of its own, counting open arrays and
-// objects: a false answer ends the parse at once. Numbers take nlohmann's
-// kinds (unsigned when not negative, signed when negative), strings are
-// copied once, and a repeated key keeps its first place and its last value.
-class DomBuilder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, DomBuilder> {
-public:
-    explicit DomBuilder(Json& root) : root_(root) {}
-
-    bool Null() { return add(nullptr); }
-    bool Bool(bool value) { return add(value); }
-    bool Int(int value) { return add(Json::number_integer_t(value)); }
-    bool Uint(unsigned value) { return add(Json::number_unsigned_t(value)); }
-    bool Int64(std::int64_t value) { return add(Json::number_integer_t(value)); }
-    bool Uint64(std::uint64_t value) { return add(Json::number_unsigned_t(value)); }
-    bool Double(double value) { return add(value); }
-    bool String(const char* text, rapidjson::SizeType length, bool) { return add(std::string(text, length)); }
-    bool Key(const char* text, rapidjson::SizeType length, bool) {
-        key_ = &(*open_.back())[std::string(text, length)];
-        return true;
-    }
-    bool StartObject() { return open(Json::object()); }
-    bool EndObject(rapidjson::SizeType) { return close(); }
-    bool StartArray() { return open(Json::array()); }
-    bool EndArray(rapidjson::SizeType) { return close(); }
-
-    bool too_deep() const { return too_deep_; }
-
-private:
-    // Where the next value goes: the root, the end of the open array or the
-    // member of the last key.
-    Json* place(Json value) {
-        if (open_.empty()) {
-            root_ = std::move(value);
-            return &root_;
-        }
-        Json& container = *open_.back();
-        if (container.is_array()) {
-            container.push_back(std::move(value));
-            return &container.back();
-        }
-        *key_ = std::move(value);
-        return key_;
-    }
-    bool add(Json value) {
-        place(std::move(value));
-        return true;
-    }
-    bool open(Json empty) {
-        if (open_.size() == kMaxJsonDepth) {
-            too_deep_ = true;
-            return false;
-        }
-        open_.push_back(place(std::move(empty)));
-        return true;
-    }
-    bool close() {
-        open_.pop_back();
-        return true;
-    }
-
-    Json& root_;
-    std::vector<Json*> open_;
-    Json* key_ = nullptr;
-    bool too_deep_ = false;
-};
 
 }  // namespace
 
@@ -210,22 +140,12 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
 }
 
 std::variant<Json, Refusal> parse_json_arguments(Bytes text) {
-    static_assert(kMaxJsonDepth == 512, "say the limit below");
-    const Refusal not_json{SchemeStatus::bad_request, "the arguments are not valid JSON"};
-    // The reader ends at a NUL byte, which JSON text never holds.
-    if (std::memchr(text.data(), 0, text.size())) return not_json;
-    text.push_back(0);
-    Json args;
-    DomBuilder dom(args);
-    rapidjson::Reader reader;
-    rapidjson::InsituStringStream stream(reinterpret_cast<char*>(text.data()));
-    constexpr unsigned flags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
-                               rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag;
-    const bool parsed = !reader.Parse<flags>(stream, dom).IsError();
-    if (dom.too_deep())
-        return Refusal{SchemeStatus::bad_request, "the arguments are nested deeper than the 512 levels allowed"};
-    if (!parsed) return not_json;
-    return args;
+    auto parsed = parse_json_text(std::move(text));
+    if (auto* fault = std::get_if<JsonTextFault>(&parsed)) {
+        if (*fault == JsonTextFault::too_large) return too_large(BodyForm::json);
+        return Refusal{SchemeStatus::bad_request, "the arguments are " + std::string(fault_text(*fault))};
+    }
+    return std::get<Json>(std::move(parsed));
 }
 
 std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes body) {

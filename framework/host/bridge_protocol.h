@@ -14,6 +14,7 @@
 
 #include "framework/core/command.h"
 #include "framework/core/config.h"
+#include "framework/core/json_text.h"
 #include "framework/core/result.h"
 
 namespace lb::fw {
@@ -46,15 +47,6 @@ struct SchemeResponse {
 
     static SchemeResponse text(SchemeStatus status, std::string_view message);
 };
-
-// The largest JSON argument text a command may carry. The page sends small
-// JSON; bulk data travels as a byte array.
-inline constexpr std::size_t kMaxJsonBody = 1024 * 1024;
-
-// The deepest nesting of arrays and objects in JSON arguments. The page's
-// deepest is a handful of levels; a bound keeps every recursive walk of a
-// parsed value (copy, compare, dump) far from the end of a thread's stack.
-inline constexpr std::size_t kMaxJsonDepth = 512;
 
 // The largest byte body: beyond any card the page can save. The canvas holds
 // at most 16384 x 16384 pixels (2^28); a PNG of them that does not compress
@@ -107,8 +99,7 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
 // kMaxJsonDepth.
 std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes body);
 
-// JSON text parsed without recursion, in place in `text`, refusing nesting
-// deeper than kMaxJsonDepth; the refusal says why.
+// JSON arguments parsed as parse_json_text does; the refusal says why.
 std::variant<Json, Refusal> parse_json_arguments(Bytes text);
 
 // Local only for our own page: "<scheme>://<host>" alone or followed by a
