@@ -311,29 +311,6 @@ Result<void> write_in_place(const PinnedFile& file, OwnedFd fd, std::span<const 
 
 }  // namespace
 
-WriteOptions parse_write_options(std::string_view text) {
-    const WriteOptions none;
-    const Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) return none;
-
-    WriteOptions options;
-    const auto flag = [&](const char* key, bool& into) {
-        const auto it = parsed.find(key);
-        if (it == parsed.end() || it->is_null()) return true;
-        if (!it->is_boolean()) return false;
-        into = it->get<bool>();
-        return true;
-    };
-    if (!flag("append", options.append) || !flag("create", options.create) ||
-        !flag("createNew", options.create_new))
-        return none;
-    if (const auto mode = parsed.find("mode"); mode != parsed.end() && !mode->is_null()) {
-        if (!mode->is_number_integer() || mode->get<std::int64_t>() < 0 || mode->get<std::int64_t>() > 07777) return none;
-        options.mode = static_cast<mode_t>(mode->get<std::int64_t>());
-    }
-    return options;
-}
-
 Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8_t> data,
                               const WriteOptions& options, const WriteSeams& seams) {
     const std::string& path = file.path();

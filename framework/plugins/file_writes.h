@@ -14,20 +14,10 @@
 
 #include "framework/core/command.h"
 #include "framework/core/result.h"
+#include "framework/plugins/file_options.h"
 #include "framework/plugins/path_scope.h"
 
 namespace lb::fw {
-
-struct WriteOptions {
-    bool append = false;      // add to the end instead of replacing
-    bool create = true;       // create the file when it is missing
-    bool create_new = false;  // fail when the file exists
-    std::optional<mode_t> mode;  // permission bits of a new file (before the umask; 0777 at most count)
-};
-
-// The write options the page sent as JSON text. Anything that does not parse
-// as write options (including "undefined") counts as none: the defaults.
-WriteOptions parse_write_options(std::string_view text);
 
 // Called with a path that reads the new contents (the temporary file, or its
 // descriptor under /proc when it has no name) after it is written and

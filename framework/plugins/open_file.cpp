@@ -20,35 +20,6 @@ Json time_ms(const struct timespec& t) {
 
 }  // namespace
 
-Result<OpenOptions> parse_open_options(const Json& value) {
-    OpenOptions options;
-    if (value.is_null()) {
-        options.read = true;
-        return options;
-    }
-    if (!value.is_object()) return make_error("open options must be an object");
-    bool any_access = false;
-    const auto flag = [&](const char* key, bool& into, bool access) -> Result<void> {
-        const auto it = value.find(key);
-        if (it == value.end() || it->is_null()) return {};
-        if (!it->is_boolean()) return make_error(std::string("open option \"") + key + "\" must be true or false");
-        into = it->get<bool>();
-        any_access = any_access || access;
-        return {};
-    };
-    for (auto result : {flag("read", options.read, true), flag("write", options.write, true),
-                        flag("append", options.append, true), flag("truncate", options.truncate, false),
-                        flag("create", options.create, false), flag("createNew", options.create_new, false)})
-        if (!result) return result.error();
-    if (!any_access) options.read = true;
-    if (const auto mode = value.find("mode"); mode != value.end() && !mode->is_null()) {
-        if (!mode->is_number_integer() || mode->get<std::int64_t>() < 0 || mode->get<std::int64_t>() > 07777)
-            return make_error("open option \"mode\" must be permission bits (0 to 0o7777)");
-        options.mode = static_cast<mode_t>(mode->get<std::int64_t>());
-    }
-    return options;
-}
-
 void OwnedFd::reset(int fd) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;

@@ -14,23 +14,10 @@
 #include "framework/core/command.h"
 #include "framework/core/result.h"
 #include "framework/core/resource_table.h"
+#include "framework/plugins/file_options.h"
 #include "framework/plugins/path_scope.h"
 
 namespace lb::fw {
-
-struct OpenOptions {
-    bool read = false;
-    bool write = false;
-    bool append = false;
-    bool truncate = false;
-    bool create = false;
-    bool create_new = false;
-    std::optional<mode_t> mode;   // of a new file; only the permission bits (0777) count
-};
-
-// Open options as the page sends them; a missing or null member keeps its
-// default, and with no access member at all the file opens for reading.
-Result<OpenOptions> parse_open_options(const Json& value);
 
 // A descriptor that closes itself.
 class OwnedFd {
