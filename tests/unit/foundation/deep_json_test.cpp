@@ -116,8 +116,9 @@ TEST(JsonArguments, AreWhatNlohmannsParseMakes) {
                              std::string("[01]"), std::string("[NaN]"), std::string(R"({"a" 1})"),
                              std::string("// x\n{}"), std::string("{} {}")}) {
         // nlohmann ends its input at a NUL byte; the bridge refuses the text.
-        if (text.find('\0') == std::string::npos)
+        if (text.find('\0') == std::string::npos) {
             EXPECT_TRUE(Json::parse(text, nullptr, false).is_discarded()) << "nlohmann takes " << text;
+        }
         auto parsed = parse_json_arguments(Bytes(text.begin(), text.end()));
         ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << text;
         EXPECT_EQ(std::get<Refusal>(parsed).message, "the arguments are not valid JSON") << text;
