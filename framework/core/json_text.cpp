@@ -6,6 +6,8 @@
 
 #include <rapidjson/reader.h>
 
+#include "framework/core/text_encoding.h"
+
 namespace lb::fw {
 namespace {
 
@@ -25,8 +27,11 @@ public:
     bool Int64(std::int64_t value) { return add(Json::number_integer_t(value)); }
     bool Uint64(std::uint64_t value) { return add(Json::number_unsigned_t(value)); }
     bool Double(double value) { return add(value); }
-    bool String(const char* text, rapidjson::SizeType length, bool) { return add(std::string(text, length)); }
+    bool String(const char* text, rapidjson::SizeType length, bool) {
+        return is_text(text, length) && add(std::string(text, length));
+    }
     bool Key(const char* text, rapidjson::SizeType length, bool) {
+        if (!is_text(text, length)) return false;
         key_ = &(*open_.back())[std::string(text, length)];
         return true;
     }
@@ -38,6 +43,12 @@ public:
     bool too_deep() const { return too_deep_; }
 
 private:
+    // The reader checks the bytes it is given, but decodes an escaped lone
+    // low surrogate ("\udc00") to the bytes ED B0 80, which are not UTF-8.
+    static bool is_text(const char* text, rapidjson::SizeType length) {
+        return is_valid_utf8(std::string_view(text, length));
+    }
+
     // Where the next value goes: the root, the end of the open array or the
     // member of the last key.
     Json* place(Json value) {

@@ -215,6 +215,37 @@ describe('the host', () => {
     assert.doesNotMatch(answer.error, /not allowed by ACL|not found$/);
   });
 
+  it('takes arguments of 90,000 keys and refuses a lone surrogate of either half as not JSON', async () => {
+    // Made in the page: WebDriver's own JSON would not carry a lone surrogate.
+    const answers = await app.executeAsync(async () => {
+      const send = (name, args) =>
+        window.__HOST_INTERNALS__.invoke(name, args).then((value) => ({ value }), (error) => ({ error }));
+      const options = { read: true };
+      for (let i = 0; i < 90000; i++) options['k' + i.toString(36)] = 0; // about 900 KB
+      const u = (code) => String.fromCharCode(code);
+      return {
+        keys: await send('plugin:fs|open', { path: '/nowhere/never-chosen.png', options }),
+        strings: await Promise.all(
+          [
+            ['a low half', { text: u(0xdc00) }],
+            ['a high half', { text: u(0xd800) }],
+            ['the last low half between letters', { text: 'a' + u(0xdfff) + 'b' }],
+            ['the last high half at the end', { text: 'a' + u(0xdbff) }],
+            ['the halves the wrong way round', { text: u(0xdc00) + u(0xd800) }],
+            ['a low half as a key', { [u(0xdc00)]: 1 }],
+            ['a pair', { text: u(0xd83d) + u(0xde00) }],
+          ].map(async ([what, args]) => [what, await send('plugin:app|name', args)]),
+        ),
+      };
+    });
+    // Past the parse to the plugin, which refuses a path never chosen.
+    assert.match(answers.keys.error ?? '', /^forbidden path: /, JSON.stringify(answers.keys));
+    for (const [what, answer] of answers.strings) {
+      const expected = what === 'a pair' ? { value: 'LumettaBrevox' } : { error: 'the arguments are not valid JSON' };
+      assert.deepEqual(answer, expected, what);
+    }
+  });
+
   it('refuses a request without the right key before any handler runs', async () => {
     const answers = await app.executeAsync(async () => {
       const post = async (headers) => {

@@ -125,6 +125,41 @@ TEST(JsonArguments, AreWhatNlohmannsParseMakes) {
     }
 }
 
+// An escaped surrogate stands for a character only as a high half followed by
+// a low half; either half alone is text that is not UTF-8, in a value or in
+// a key, and the arguments are refused.
+TEST(JsonArguments, RefuseALoneSurrogateOfEitherHalf) {
+    struct Row {
+        const char* what;
+        const char* text;
+        bool parses;
+    };
+    const Row rows[] = {
+        {"the first low half", R"(["\udc00"])", false},
+        {"the last low half", R"(["\udfff"])", false},
+        {"the first high half", R"(["\ud800"])", false},
+        {"the last high half", R"(["\udbff"])", false},
+        {"a low half between letters", R"(["a\udc00b"])", false},
+        {"a high half before a letter", R"(["\ud800\u0041"])", false},
+        {"the halves the wrong way round", R"(["\udc00\ud800"])", false},
+        {"two high halves", R"(["\ud800\ud800"])", false},
+        {"a low half in a key", R"({"\udc00":1})", false},
+        {"a high half in a key", R"({"\ud800":1})", false},
+        {"a low half deep inside", R"({"a":[{"b":["ok","\udc00"]}]})", false},
+        {"a pair", R"(["\ud800\udc00", "\udbff\udfff"])", true},
+        {"a pair in a key", R"({"\ud83d\ude00":1})", true},
+    };
+    for (const auto& row : rows) {
+        auto parsed = parse_json_arguments(Bytes(row.text, row.text + std::strlen(row.text)));
+        EXPECT_EQ(std::holds_alternative<Json>(parsed), row.parses) << row.what;
+        if (auto* refusal = std::get_if<Refusal>(&parsed)) {
+            EXPECT_EQ(refusal->message, "the arguments are not valid JSON") << row.what;
+        } else if (row.parses) {
+            EXPECT_EQ(std::get<Json>(parsed), Json::parse(row.text)) << row.what;
+        }
+    }
+}
+
 // What the bound relies on: nlohmann's parser keeps its nesting off the
 // stack, and a parsed value of any depth is freed without recursion.
 TEST(DeepJson, ParsesAndFreesAHundredThousandLevelsOnASmallStack) {
