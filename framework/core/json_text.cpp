@@ -1,7 +1,10 @@
 #include "framework/core/json_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <rapidjson/reader.h>
@@ -30,9 +33,11 @@ public:
     bool String(const char* text, rapidjson::SizeType length, bool) {
         return is_text(text, length) && add(std::string(text, length));
     }
+    // Parsed in place, the key stays where it is in the text until the
+    // parse ends.
     bool Key(const char* text, rapidjson::SizeType length, bool) {
         if (!is_text(text, length)) return false;
-        key_ = &(*open_.back())[std::string(text, length)];
+        open_.back().members.emplace_back(std::string_view(text, length), nullptr);
         return true;
     }
     bool StartObject() { return open(Json::object()); }
@@ -49,6 +54,14 @@ private:
         return is_valid_utf8(std::string_view(text, length));
     }
 
+    // An array, or an object whose members gather here until it closes:
+    // nlohmann's ordered object finds a key by a linear search, and its
+    // vector, whose keys are const, copies every member each time it grows.
+    struct Open {
+        Json* value;
+        std::vector<std::pair<std::string_view, Json>> members;
+    };
+
     // Where the next value goes: the root, the end of the open array or the
     // member of the last key.
     Json* place(Json value) {
@@ -56,13 +69,14 @@ private:
             root_ = std::move(value);
             return &root_;
         }
-        Json& container = *open_.back();
-        if (container.is_array()) {
-            container.push_back(std::move(value));
-            return &container.back();
+        Open& container = open_.back();
+        if (container.value->is_array()) {
+            container.value->push_back(std::move(value));
+            return &container.value->back();
         }
-        *key_ = std::move(value);
-        return key_;
+        Json& member = container.members.back().second;
+        member = std::move(value);
+        return &member;
     }
     bool add(Json value) {
         place(std::move(value));
@@ -73,17 +87,50 @@ private:
             too_deep_ = true;
             return false;
         }
-        open_.push_back(place(std::move(empty)));
+        Json* value = place(std::move(empty));
+        open_.push_back(Open{value, {}});
         return true;
     }
     bool close() {
+        Open& closing = open_.back();
+        if (closing.value->is_object()) fill_object(closing);
         open_.pop_back();
         return true;
     }
 
+    // The members in the order their keys first came, each with the last
+    // value given for it. Sorted by key and then by arrival, a key's
+    // repeats sit together, first to last.
+    void fill_object(Open& object) {
+        auto& members = object.members;
+        if (members.size() > 1) {
+            order_.resize(members.size());
+            for (std::uint32_t i = 0; i < order_.size(); ++i) order_[i] = i;
+            std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) {
+                const int by_key = members[a].first.compare(members[b].first);
+                return by_key < 0 || (by_key == 0 && a < b);
+            });
+            for (std::size_t first = 0, last = 0; first < order_.size(); first = last + 1) {
+                last = first;
+                while (last + 1 < order_.size() && members[order_[last + 1]].first == members[order_[first]].first) {
+                    ++last;
+                    members[order_[first]].second = std::move(members[order_[last]].second);
+                    members[order_[last]].second = Json(Json::value_t::discarded);
+                }
+            }
+        }
+        // Filled once at its final size, so that it never grows.
+        auto& map = object.value->get_ref<Json::object_t&>();
+        std::size_t kept = 0;
+        for (const auto& member : members) kept += !member.second.is_discarded();
+        map.reserve(kept);
+        for (auto& [key, value] : members)
+            if (!value.is_discarded()) map.emplace_back(std::string(key), std::move(value));
+    }
+
     Json& root_;
-    std::vector<Json*> open_;
-    Json* key_ = nullptr;
+    std::vector<Open> open_;
+    std::vector<std::uint32_t> order_;
     bool too_deep_ = false;
 };
 

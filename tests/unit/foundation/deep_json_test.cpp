@@ -125,6 +125,41 @@ TEST(JsonArguments, AreWhatNlohmannsParseMakes) {
     }
 }
 
+// Objects of many keys, where each repeat of a key is far from its first:
+// the keys keep the order they first came in, each with its last value.
+TEST(JsonArguments, KeepManyKeysInOrderWithTheLastValueOfARepeatedKey) {
+    constexpr int kKeys = 30000;
+    const auto key = [](int i) { return "k" + std::to_string(i); };
+    std::string text = "{";
+    for (int i = 0; i < kKeys; ++i) text += "\"" + key(i) + "\":" + std::to_string(i) + ",";
+    // Every third key again, last first, then the first key a third time.
+    for (int i = kKeys - 1; i >= 0; --i)
+        if (i % 3 == 0) text += "\"" + key(i) + "\":{\"again\":" + std::to_string(i) + "},";
+    text += "\"k0\":[\"third\"]}";
+
+    auto parsed = parse_json_arguments(Bytes(text.begin(), text.end()));
+    ASSERT_TRUE(std::holds_alternative<Json>(parsed));
+    const Json& object = std::get<Json>(parsed);
+    ASSERT_EQ(object.size(), std::size_t(kKeys));
+    int i = 0;
+    for (const auto& [name, value] : object.items()) {
+        ASSERT_EQ(name, key(i));
+        const Json expected = i == 0 ? Json::array({"third"}) : i % 3 == 0 ? Json{{"again", i}} : Json(i);
+        ASSERT_EQ(value, expected) << name;
+        ++i;
+    }
+
+    // At every level of a deep object, and when a repeat replaces an
+    // object or an array: as nlohmann's own parse makes it.
+    std::string deep;
+    for (int level = 0; level < 300; ++level) deep += R"({"a":{"gone":[1,2]},"b":[{"c":1}],"a":)";
+    deep += "null";
+    for (int level = 0; level < 300; ++level) deep += R"(,"b":{"d":2},"e":3,"a":)" + std::to_string(level) + "}";
+    auto nested = parse_json_arguments(Bytes(deep.begin(), deep.end()));
+    ASSERT_TRUE(std::holds_alternative<Json>(nested));
+    EXPECT_EQ(std::get<Json>(nested).dump(), Json::parse(deep).dump());
+}
+
 // An escaped surrogate stands for a character only as a high half followed by
 // a low half; either half alone is text that is not UTF-8, in a value or in
 // a key, and the arguments are refused.
