@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
+
+#include "framework/core/json_text.h"
 
 namespace lb::fw {
 namespace {
@@ -34,17 +37,20 @@ Result<std::optional<mode_t>> read_mode(const Json& options, std::string_view ki
 
 }  // namespace
 
-WriteOptions parse_write_options(std::string_view text) {
+Result<WriteOptions> parse_write_options(std::string_view text) {
     const WriteOptions none;
-    const Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) return none;
+    auto value = parse_json_text(text);
+    if (auto* fault = std::get_if<JsonTextFault>(&value); fault && *fault != JsonTextFault::not_json)
+        return make_error("the \"options\" header is " + std::string(fault_text(*fault)));
+    const Json* parsed = std::get_if<Json>(&value);
+    if (!parsed || !parsed->is_object()) return none;
 
     WriteOptions options;
-    for (auto result : {read_flag(parsed, "append", "write", options.append),
-                        read_flag(parsed, "create", "write", options.create),
-                        read_flag(parsed, "createNew", "write", options.create_new)})
+    for (auto result : {read_flag(*parsed, "append", "write", options.append),
+                        read_flag(*parsed, "create", "write", options.create),
+                        read_flag(*parsed, "createNew", "write", options.create_new)})
         if (!result) return none;
-    auto mode = read_mode(parsed, "write");
+    auto mode = read_mode(*parsed, "write");
     if (!mode) return none;
     options.mode = mode.value();
     return options;

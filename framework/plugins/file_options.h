@@ -18,9 +18,11 @@ struct WriteOptions {
     std::optional<mode_t> mode;  // permission bits of a new file (before the umask; 0777 at most count)
 };
 
-// The write options the page sent as JSON text. Anything that does not parse
-// as write options (including "undefined") counts as none: the defaults.
-WriteOptions parse_write_options(std::string_view text);
+// The write options the page sent as JSON text. Text beyond the limits of
+// JSON text (framework/core/json_text.h) is refused; anything else that does
+// not parse as write options (including "undefined") counts as none: the
+// defaults.
+Result<WriteOptions> parse_write_options(std::string_view text);
 
 struct OpenOptions {
     bool read = false;

@@ -197,8 +197,13 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
         return;
     }
     const auto options_header = call.headers.find("options");
-    const WriteOptions options =
-        options_header == call.headers.end() ? WriteOptions{} : parse_write_options(options_header->second);
+    auto parsed_options = options_header == call.headers.end() ? Result<WriteOptions>(WriteOptions{})
+                                                               : parse_write_options(options_header->second);
+    if (!parsed_options) {
+        respond(failure("write_file: " + parsed_options.error().message));
+        return;
+    }
+    const WriteOptions options = parsed_options.value();
 
     // The file as the dialog pinned it; the worker writes only there.
     auto target = scope_->find(path.value());

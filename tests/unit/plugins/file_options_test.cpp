@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
+#include "framework/core/json_text.h"
 #include "framework/plugins/file_options.h"
 
 namespace lb::fw {
@@ -32,11 +34,50 @@ TEST(WriteOptionsParsing, AnythingThatIsNotWriteOptionsCountsAsNone) {
         {R"({"append": true, "mode": 65536})", false, true, false, {}},
     };
     for (const auto& row : rows) {
-        const WriteOptions options = parse_write_options(row.text);
+        auto parsed = parse_write_options(row.text);
+        ASSERT_TRUE(parsed.ok()) << row.text << ": " << parsed.error().message;
+        const WriteOptions& options = parsed.value();
         EXPECT_EQ(options.append, row.append) << row.text;
         EXPECT_EQ(options.create, row.create) << row.text;
         EXPECT_EQ(options.create_new, row.create_new) << row.text;
         EXPECT_EQ(options.mode, row.mode) << row.text;
+    }
+}
+
+// The header is page text like JSON arguments, with their limits: beyond
+// them it is refused, not taken for no options.
+TEST(WriteOptionsParsing, AHeaderBeyondTheLimitsOfJsonTextIsRefused) {
+    const auto padded = [](std::size_t size) {
+        std::string text = R"({"append":true,"pad":")";
+        text += std::string(size - text.size() - 2, 'x');
+        return text + "\"}";
+    };
+    const auto nested = [](std::size_t depth) {
+        return R"({"append":true,"pad":)" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+    };
+    struct Row {
+        const char* what;
+        std::string text;
+        std::string refusal;  // empty: parsed, with append
+    };
+    const Row rows[] = {
+        {"1 MiB", padded(kMaxJsonBody), ""},
+        {"a byte more", padded(kMaxJsonBody + 1), "the \"options\" header is larger than the 1 MiB allowed"},
+        {"64 MiB", padded(std::size_t(64) << 20), "the \"options\" header is larger than the 1 MiB allowed"},
+        {"512 levels", nested(kMaxJsonDepth), ""},
+        {"513 levels", nested(kMaxJsonDepth + 1), "the \"options\" header is nested deeper than the 512 levels allowed"},
+        {"2 million levels, never closed", std::string(2000000, '['), "the \"options\" header is larger than the 1 MiB allowed"},
+        {"1 MiB of levels", std::string(kMaxJsonBody, '['), "the \"options\" header is nested deeper than the 512 levels allowed"},
+    };
+    for (const auto& row : rows) {
+        auto parsed = parse_write_options(row.text);
+        if (row.refusal.empty()) {
+            ASSERT_TRUE(parsed.ok()) << row.what << ": " << parsed.error().message;
+            EXPECT_TRUE(parsed.value().append) << row.what;
+        } else {
+            ASSERT_FALSE(parsed.ok()) << row.what;
+            EXPECT_EQ(parsed.error().message, row.refusal) << row.what;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "child_process.h"
 #include "fakes.h"
+#include "framework/core/json_text.h"
 #include "framework/plugins/fs_plugin.h"
 
 namespace lb::fw {
@@ -96,6 +97,18 @@ TEST_F(FileSystemCommands, WriteFileRefusalsNameTheProblemAndTouchNothing) {
             << row.why << ": got \"" << answer.error() << "\"";
     }
     EXPECT_EQ(read_file(allowed), "old");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"card.png"});
+}
+
+TEST_F(FileSystemCommands, WriteFileRefusesAnOptionsHeaderBeyondTheLimitsAndTouchesNothing) {
+    const std::string path = chosen(folder / "card.png");
+    write_text(path, "old");
+    for (const std::string& options : {R"({"append":true,"pad":")" + std::string(kMaxJsonBody, 'x') + "\"}",
+                                       std::string(kMaxJsonDepth + 1, '[') + std::string(kMaxJsonDepth + 1, ']')}) {
+        auto answer = calls.write_file(uri_component(path), bytes_of("new"), options);
+        EXPECT_NE(answer.error().find("write_file: the \"options\" header is "), std::string::npos) << answer.error();
+    }
+    EXPECT_EQ(read_file(path), "old");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"card.png"});
 }
 
