@@ -81,33 +81,6 @@ bool is_marked(int fd, const std::string& mark) {
            std::memcmp(value, mark_value, sizeof mark_value - 1) == 0;
 }
 
-// Names of the temporary files that writes of this process are making or
-// writing: clean-up passes them by, also in the moment between creating
-// one and locking it.
-class LiveNames {
-public:
-    static LiveNames& of_process() {
-        static LiveNames names;
-        return names;
-    }
-    void add(const std::string& name) {
-        std::lock_guard guard(lock_);
-        names_.insert(name);
-    }
-    void remove(const std::string& name) {
-        std::lock_guard guard(lock_);
-        names_.erase(name);
-    }
-    bool has(const std::string& name) {
-        std::lock_guard guard(lock_);
-        return names_.contains(name);
-    }
-
-private:
-    std::mutex lock_;
-    std::set<std::string> names_;
-};
-
 // Filesystems without hard links refuse linkat() so.
 bool links_refused(int error_number) { return error_number == EPERM || error_number == EOPNOTSUPP; }
 
@@ -120,8 +93,10 @@ void sync_folder(const PinnedFile& file) {
 
 // Temporary files that a crashed write left in the folder. Only a file that
 // is ours beyond doubt goes: a name as we make them (not the chosen file's),
-// owned by us, no other hard link, our mark, and no lock, which a live write
-// holds from before its mark is set. Everything else stays, whatever its name.
+// owned by us, no other hard link, no lock (a live write holds one from just
+// after creating its file until it has its final name), and our mark, or
+// nothing in it at all, as a crash leaves it between creating and marking.
+// Everything else stays, whatever its name.
 void remove_leftovers(const PinnedFile& file, std::string_view temporary_prefix) {
     const int folder_fd = ::openat(file.folder_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder_fd < 0) return;
@@ -136,15 +111,15 @@ void remove_leftovers(const PinnedFile& file, std::string_view temporary_prefix)
     };
     while (const dirent* entry = ::readdir(folder)) {
         const std::string name = entry->d_name;
-        if (!is_temporary_name(name, temporary_prefix) || name == file.name() || LiveNames::of_process().has(name))
-            continue;
+        if (!is_temporary_name(name, temporary_prefix) || name == file.name()) continue;
         struct stat named {}, held {};
         if (::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !ours(named)) continue;
         constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
         OwnedFd fd(::openat(folder_fd, name.c_str(), O_RDONLY | flags));
         if (fd.get() < 0) fd.reset(::openat(folder_fd, name.c_str(), O_WRONLY | flags));
         if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !ours(held) || held.st_ino != named.st_ino) continue;
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !is_marked(fd.get(), mark)) continue;
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        if (::fstat(fd.get(), &held) != 0 || (held.st_size != 0 && !is_marked(fd.get(), mark))) continue;
         if (::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == held.st_dev && named.st_ino == held.st_ino)
             ::unlinkat(folder_fd, name.c_str(), 0);
@@ -154,8 +129,9 @@ void remove_leftovers(const PinnedFile& file, std::string_view temporary_prefix)
 
 // The new contents while they are written: an unnamed file (O_TMPFILE) where
 // the filesystem has them, else a file with a random name of ours. From its
-// creation it is locked, then marked, until it takes the target's name;
-// removed unless it does.
+// creation it is locked, then marked; it keeps the mark until it has the
+// target's name, so that a crash at any moment leaves nothing that clean-up
+// cannot tell for ours, and it is removed unless it takes that name.
 class TemporaryFile {
 public:
     TemporaryFile(const PinnedFile& file, const WriteSeams& seams)
@@ -167,21 +143,27 @@ public:
     int create(mode_t mode, bool named_only) {
         if (!named_only) {
             fd_.reset(::openat(file_.folder_fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-            if (fd_.get() >= 0) return lock_and_mark();
+            if (fd_.get() >= 0) {
+                lock_and_mark();
+                return 0;
+            }
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
         }
         for (int attempt = 0; attempt < 16; ++attempt) {
             std::string candidate = random_temporary_name(prefix_);
-            LiveNames::of_process().add(candidate);
             fd_.reset(::openat(file_.folder_fd(), candidate.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-            if (fd_.get() >= 0) {
-                name_ = std::move(candidate);
-                return lock_and_mark();
+            if (fd_.get() < 0) {
+                if (errno != EEXIST) return errno;
+                continue;
             }
-            const int failure = errno;
-            LiveNames::of_process().remove(candidate);
-            if (failure != EEXIST) return failure;
+            // Another write's clean-up may take the file, still empty and
+            // unmarked, before it is locked: then it has no name any more.
+            lock_and_mark();
+            struct stat info {};
+            if (::fstat(fd_.get(), &info) == 0 && info.st_nlink == 0) continue;
+            name_ = std::move(candidate);
+            return 0;
         }
         return EEXIST;
     }
@@ -196,22 +178,19 @@ public:
     }
 
     // Gives the file the target's name where none is; EEXIST when one is.
-    // Without hard links a named file is renamed without replacing, where
-    // the filesystem can; EOPNOTSUPP where it cannot.
+    // Where a rename cannot refuse to replace, a named file is linked and
+    // its own name removed; EOPNOTSUPP where that cannot be done either.
     int take_new_name(const std::string& target) {
-        unmark();
-        int failure = link_as(target);
-        if (failure == 0 || !named() || !links_refused(failure)) {
-            if (failure != 0) mark();
-            return failure;
-        }
+        if (!named()) return link_as(target);
         if (::renameat2(file_.folder_fd(), name_.c_str(), file_.folder_fd(), target.c_str(), RENAME_NOREPLACE) == 0) {
-            drop_name(false);
+            name_.clear();
             return 0;
         }
-        failure = errno == EINVAL || errno == ENOSYS ? EOPNOTSUPP : errno;
-        mark();
-        return failure;
+        if (errno != EINVAL && errno != ENOSYS) return errno;
+        const int failure = link_as(target);
+        if (failure != 0) return links_refused(failure) ? EOPNOTSUPP : failure;
+        drop_name(true);
+        return 0;
     }
 
     // Puts the file in place of `target`, replacing what is there.
@@ -220,40 +199,38 @@ public:
             // A name of ours for the moment between linking and renaming.
             for (int attempt = 0;; ++attempt) {
                 std::string candidate = random_temporary_name(prefix_);
-                LiveNames::of_process().add(candidate);
                 const int failure = link_as(candidate);
                 if (failure == 0) {
                     name_ = std::move(candidate);
                     break;
                 }
-                LiveNames::of_process().remove(candidate);
                 if (failure != EEXIST || attempt == 15) return failure;
             }
         }
-        unmark();
-        if (::renameat(file_.folder_fd(), name_.c_str(), file_.folder_fd(), target.c_str()) != 0) {
-            const int failure = errno;
-            mark();
-            return failure;
-        }
-        drop_name(false);
+        if (::renameat(file_.folder_fd(), name_.c_str(), file_.folder_fd(), target.c_str()) != 0) return errno;
+        name_.clear();
+        return 0;
+    }
+
+    // Once the file has the target's name: the mark must not stay with it.
+    // 0 or the errno value of the failure.
+    int clear_mark() {
+        if (!marked_) return 0;
+        if (::fremovexattr(fd_.get(), mark_.c_str()) != 0 && errno != ENODATA) return errno;
+        marked_ = false;
         return 0;
     }
 
 private:
     // The lock comes first: clean-up that finds the file before its mark is
-    // set cannot take it then, and finds no mark if it took the lock before.
+    // set cannot take it then, and finds it empty if it took the lock before.
     // A filesystem without locks or extended attributes only loses the mark,
-    // and the file, left by a crash, stays.
-    int lock_and_mark() {
+    // and a file with bytes in it, left by a crash, stays.
+    void lock_and_mark() {
         while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
         }
-        mark();
-        return 0;
+        marked_ = ::fsetxattr(fd_.get(), mark_.c_str(), mark_value, sizeof mark_value - 1, 0) == 0;
     }
-    void mark() { (void)::fsetxattr(fd_.get(), mark_.c_str(), mark_value, sizeof mark_value - 1, 0); }
-    // Before the file becomes the user's: the mark must not go with it.
-    void unmark() { (void)::fremovexattr(fd_.get(), mark_.c_str()); }
 
     // Gives the file the name `name`; fails with EEXIST when it is taken.
     int link_as(const std::string& name) {
@@ -271,7 +248,6 @@ private:
     void drop_name(bool remove) {
         if (name_.empty()) return;
         if (remove) ::unlinkat(file_.folder_fd(), name_.c_str(), 0);
-        LiveNames::of_process().remove(name_);
         name_.clear();
     }
 
@@ -281,6 +257,7 @@ private:
     int refused_link_error_;
     OwnedFd fd_;
     std::string name_;
+    bool marked_ = false;
 };
 
 Result<void> append_to_file(const PinnedFile& file, std::span<const std::uint8_t> data, const WriteOptions& options) {
@@ -434,6 +411,8 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
     }
     if (failure != 0) return write_error(path, exists ? "replacing the file" : "creating the file", failure);
     sync_folder(file);
+    if (const int unmarked = temp.clear_mark(); unmarked != 0)
+        return write_error(path, "removing the mark of a temporary file from the new file", unmarked);
     return {};
 }
 
