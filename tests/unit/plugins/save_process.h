@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,14 @@ inline RunningSave start_save(const std::string& target, std::size_t size, bool 
     std::vector<std::string> texts{"LB_STOP_AT=" + stop_at, "LB_STOP_SEEN=" + save.seen};
     if (!stop_at.empty()) texts.push_back("LD_PRELOAD=" LB_STOP_AT_CALL);
     if (error_number != 0) texts.push_back("LB_STOP_ERRNO=" + std::to_string(error_number));
-    for (char** variable = environ; *variable; ++variable)
-        if (std::string_view(*variable).rfind("LD_PRELOAD=", 0) != 0) texts.push_back(*variable);
+    // A build with AddressSanitizer wants its runtime loaded before any other.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    texts.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer + std::string(":") : "") +
+                    "verify_asan_link_order=0");
+    for (char** variable = environ; *variable; ++variable) {
+        const std::string_view text = *variable;
+        if (text.rfind("LD_PRELOAD=", 0) != 0 && text.rfind("ASAN_OPTIONS=", 0) != 0) texts.push_back(*variable);
+    }
     std::vector<char*> environment;
     for (auto& text : texts) environment.push_back(text.data());
     environment.push_back(nullptr);
