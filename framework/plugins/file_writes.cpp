@@ -1,88 +1,25 @@
 #include "framework/plugins/file_writes.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <list>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <vector>
 
+#include "framework/plugins/in_place_write.h"
+#include "framework/plugins/leftovers.h"
 #include "framework/plugins/open_file.h"
 #include "framework/plugins/path_text.h"
+#include "framework/plugins/temporary_file.h"
+#include "framework/plugins/write_all.h"
 
 namespace lb::fw {
 namespace {
-
-Error write_error(const std::string& path, const std::string& what, int error_number) {
-    return make_error("failed to write " + quoted(path) + ": " + what + ": " +
-                      std::strerror(error_number));
-}
-
-// From the file's offset, or from `at` onwards when one is given.
-Result<void> write_all(int fd, std::span<const std::uint8_t> data, const std::string& path, off_t at = -1) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = at < 0 ? ::write(fd, data.data() + done, data.size() - done)
-                                 : ::pwrite(fd, data.data() + done, data.size() - done, at + static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return write_error(path, "writing", errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
-constexpr std::string_view temporary_suffix = ".tmp";
-constexpr std::size_t random_digits = 16;
-
-// The prefix + 16 lower-case hex digits + ".tmp", as random_temporary_name
-// makes them: short enough beside any name.
-bool is_temporary_name(std::string_view name, std::string_view temporary_prefix) {
-    if (name.size() != temporary_prefix.size() + random_digits + temporary_suffix.size()) return false;
-    if (name.substr(0, temporary_prefix.size()) != temporary_prefix) return false;
-    if (name.substr(name.size() - temporary_suffix.size()) != temporary_suffix) return false;
-    for (const char c : name.substr(temporary_prefix.size(), random_digits))
-        if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return false;
-    return true;
-}
-
-std::string random_temporary_name(std::string_view temporary_prefix) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    char digits[random_digits + 1];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
-    return std::string(temporary_prefix) + digits + std::string(temporary_suffix);
-}
-
-// The extended attribute that marks a temporary file of ours while it is
-// written; a file without it is never taken for a leftover. Named after the
-// prefix, so that another program with another prefix has its own.
-std::string mark_name(std::string_view temporary_prefix) {
-    while (!temporary_prefix.empty() && temporary_prefix.front() == '.') temporary_prefix.remove_prefix(1);
-    return "user." + std::string(temporary_prefix) + "partial";
-}
-constexpr char mark_value[] = "1";
-
-bool is_marked(int fd, const std::string& mark) {
-    char value[sizeof mark_value] = {};
-    return ::fgetxattr(fd, mark.c_str(), value, sizeof value) == sizeof mark_value - 1 &&
-           std::memcmp(value, mark_value, sizeof mark_value - 1) == 0;
-}
-
-// Filesystems without hard links refuse linkat() so.
-bool links_refused(int error_number) { return error_number == EPERM || error_number == EOPNOTSUPP; }
 
 // Makes a rename durable; a folder that cannot be synced is no reason to
 // report a written file as failed.
@@ -91,225 +28,14 @@ void sync_folder(const PinnedFile& file) {
     if (folder.get() >= 0) ::fsync(folder.get());
 }
 
-// Temporary files that a crashed write left in the folder. Only a file that
-// is ours beyond doubt goes: a name as we make them (not the chosen file's),
-// owned by us, no other hard link, no lock (a live write holds one from just
-// after creating its file until it has its final name), and our mark, or
-// nothing in it at all, as a crash leaves it between creating and marking.
-// Everything else stays, whatever its name.
-void remove_leftovers(const PinnedFile& file, std::string_view temporary_prefix) {
-    const int folder_fd = ::openat(file.folder_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd < 0) return;
-    DIR* folder = ::fdopendir(folder_fd);
-    if (!folder) {
-        ::close(folder_fd);
-        return;
-    }
-    const std::string mark = mark_name(temporary_prefix);
-    const auto ours = [](const struct stat& info) {
-        return S_ISREG(info.st_mode) && info.st_uid == ::geteuid() && info.st_nlink == 1;
-    };
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (!is_temporary_name(name, temporary_prefix) || name == file.name()) continue;
-        struct stat named {}, held {};
-        if (::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !ours(named)) continue;
-        constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-        OwnedFd fd(::openat(folder_fd, name.c_str(), O_RDONLY | flags));
-        if (fd.get() < 0) fd.reset(::openat(folder_fd, name.c_str(), O_WRONLY | flags));
-        if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !ours(held) || held.st_ino != named.st_ino) continue;
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
-        if (::fstat(fd.get(), &held) != 0 || (held.st_size != 0 && !is_marked(fd.get(), mark))) continue;
-        if (::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-            ::unlinkat(folder_fd, name.c_str(), 0);
-    }
-    ::closedir(folder);
-}
-
-// The new contents while they are written: an unnamed file (O_TMPFILE) where
-// the filesystem has them, else a file with a random name of ours. From its
-// creation it is locked, then marked; it keeps the mark until it has the
-// target's name, so that a crash at any moment leaves nothing that clean-up
-// cannot tell for ours, and it is removed unless it takes that name.
-class TemporaryFile {
-public:
-    TemporaryFile(const PinnedFile& file, const WriteSeams& seams)
-        : file_(file), prefix_(seams.temporary_prefix), mark_(mark_name(prefix_)),
-          refused_link_error_(seams.refused_link_error) {}
-    ~TemporaryFile() { drop_name(true); }
-
-    // 0 or the errno value that stopped it.
-    int create(mode_t mode, bool named_only) {
-        if (!named_only) {
-            fd_.reset(::openat(file_.folder_fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-            if (fd_.get() >= 0) {
-                lock_and_mark();
-                return 0;
-            }
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
-        }
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            std::string candidate = random_temporary_name(prefix_);
-            fd_.reset(::openat(file_.folder_fd(), candidate.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-            if (fd_.get() < 0) {
-                if (errno != EEXIST) return errno;
-                continue;
-            }
-            // Another write's clean-up may take the file, still empty and
-            // unmarked, before it is locked: then it has no name any more.
-            lock_and_mark();
-            struct stat info {};
-            if (::fstat(fd_.get(), &info) == 0 && info.st_nlink == 0) continue;
-            name_ = std::move(candidate);
-            return 0;
-        }
-        return EEXIST;
-    }
-
-    int fd() const { return fd_.get(); }
-    bool named() const { return !name_.empty(); }
-
-    // A path that reads the contents, for the test hook.
-    std::string readable_path() const {
-        return name_.empty() ? "/proc/self/fd/" + std::to_string(fd_.get())
-                             : (file_.folder() == "/" ? "" : file_.folder()) + "/" + name_;
-    }
-
-    // Gives the file the target's name where none is; EEXIST when one is.
-    // Where a rename cannot refuse to replace, a named file is linked and
-    // its own name removed; EOPNOTSUPP where that cannot be done either.
-    int take_new_name(const std::string& target) {
-        if (!named()) return link_as(target);
-        if (::renameat2(file_.folder_fd(), name_.c_str(), file_.folder_fd(), target.c_str(), RENAME_NOREPLACE) == 0) {
-            name_.clear();
-            return 0;
-        }
-        if (errno != EINVAL && errno != ENOSYS) return errno;
-        const int failure = link_as(target);
-        if (failure != 0) return links_refused(failure) ? EOPNOTSUPP : failure;
-        drop_name(true);
-        return 0;
-    }
-
-    // Puts the file in place of `target`, replacing what is there.
-    int replace(const std::string& target) {
-        if (name_.empty()) {
-            // A name of ours for the moment between linking and renaming.
-            for (int attempt = 0;; ++attempt) {
-                std::string candidate = random_temporary_name(prefix_);
-                const int failure = link_as(candidate);
-                if (failure == 0) {
-                    name_ = std::move(candidate);
-                    break;
-                }
-                if (failure != EEXIST || attempt == 15) return failure;
-            }
-        }
-        if (::renameat(file_.folder_fd(), name_.c_str(), file_.folder_fd(), target.c_str()) != 0) return errno;
-        name_.clear();
-        return 0;
-    }
-
-    // Once the file has the target's name: the mark must not stay with it.
-    // 0 or the errno value of the failure.
-    int clear_mark() {
-        if (!marked_) return 0;
-        if (::fremovexattr(fd_.get(), mark_.c_str()) != 0 && errno != ENODATA) return errno;
-        marked_ = false;
-        return 0;
-    }
-
-private:
-    // The lock comes first: clean-up that finds the file before its mark is
-    // set cannot take it then, and finds it empty if it took the lock before.
-    // A filesystem without locks or extended attributes only loses the mark,
-    // and a file with bytes in it, left by a crash, stays.
-    void lock_and_mark() {
-        while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
-        }
-        marked_ = ::fsetxattr(fd_.get(), mark_.c_str(), mark_value, sizeof mark_value - 1, 0) == 0;
-    }
-
-    // Gives the file the name `name`; fails with EEXIST when it is taken.
-    int link_as(const std::string& name) {
-        if (refused_link_error_ != 0) return refused_link_error_;
-        if (!name_.empty())
-            return ::linkat(file_.folder_fd(), name_.c_str(), file_.folder_fd(), name.c_str(), 0) == 0 ? 0 : errno;
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-        if (::linkat(AT_FDCWD, self.c_str(), file_.folder_fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-        const int failure = errno;
-        if (failure != ENOENT || ::access(self.c_str(), F_OK) == 0) return failure;
-        // No /proc: the direct way, which needs CAP_DAC_READ_SEARCH.
-        return ::linkat(fd_.get(), "", file_.folder_fd(), name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
-    }
-
-    void drop_name(bool remove) {
-        if (name_.empty()) return;
-        if (remove) ::unlinkat(file_.folder_fd(), name_.c_str(), 0);
-        name_.clear();
-    }
-
-    const PinnedFile& file_;
-    std::string_view prefix_;
-    std::string mark_;
-    int refused_link_error_;
-    OwnedFd fd_;
-    std::string name_;
-    bool marked_ = false;
-};
-
 Result<void> append_to_file(const PinnedFile& file, std::span<const std::uint8_t> data, const WriteOptions& options) {
     int flags = O_WRONLY | O_APPEND;
     if (options.create || options.create_new) flags |= O_CREAT;
     if (options.create_new) flags |= O_EXCL;
     LB_TRY(OwnedFd fd, open_pinned(file, flags, options.mode.value_or(0666) & 0777, "write"));
-    if (auto written = write_all(fd.get(), data, file.path()); !written) return written;
+    if (const int failure = write_all(fd.get(), data); failure != 0) return write_error(file.path(), "writing", failure);
     if (::fsync(fd.get()) != 0) return write_error(file.path(), "flushing", errno);
     if (::close(fd.release()) != 0) return write_error(file.path(), "closing", errno);
-    return {};
-}
-
-// Reserves room for `size` bytes in the file. Where the filesystem cannot
-// (FUSE, some network filesystems), a file that would grow needs that much
-// free space on its disk instead: not proof against other writers meanwhile,
-// but a disk that is full already is found before an old byte is overwritten.
-Result<void> reserve_space(int fd, std::size_t size, const std::string& path, const WriteSeams& seams) {
-    if (size == 0) return {};
-    int failure = seams.refused_reserve_error;
-    if (failure == 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) failure = errno;
-    if (failure == 0) return {};
-    if (failure != EOPNOTSUPP && failure != ENOSYS) return write_error(path, "reserving space", failure);
-    struct stat info {};
-    struct statvfs disk {};
-    if (::fstat(fd, &info) != 0 || ::fstatvfs(fd, &disk) != 0) return write_error(path, "measuring free space", errno);
-    const std::uint64_t block = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
-    const std::uint64_t needed = (size + block - 1) / block * block;
-    const std::uint64_t held = static_cast<std::uint64_t>(info.st_blocks) * 512;
-    const std::uint64_t free = (::geteuid() == 0 ? disk.f_bfree : disk.f_bavail) * block;
-    if (needed > held && needed - held > free) return write_error(path, "too little free space", ENOSPC);
-    return {};
-}
-
-// Into the file itself, as for a file with other hard links. The file is
-// locked for the write, so that another process writing it the same way
-// waits its turn; the space is reserved first, so a full disk is found
-// before an old byte is overwritten. A later failure is reported, with the
-// file partly new.
-Result<void> write_in_place(const PinnedFile& file, OwnedFd fd, std::span<const std::uint8_t> data,
-                            const WriteSeams& seams) {
-    const std::string& path = file.path();
-    // A filesystem without locks writes unlocked.
-    while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
-    }
-    if (auto in_place = file.still_in_place(); !in_place) return make_error("failed to write " + in_place.error().message);
-    if (auto reserved = reserve_space(fd.get(), data.size(), path, seams); !reserved) return reserved;
-    if (auto written = write_all(fd.get(), data, path, 0); !written) return written;
-    if (seams.in_place_written) seams.in_place_written();
-    if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0) return write_error(path, "truncating", errno);
-    if (::fsync(fd.get()) != 0) return write_error(path, "flushing", errno);
-    if (::close(fd.release()) != 0) return write_error(path, "closing", errno);
     return {};
 }
 
@@ -384,7 +110,7 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
     if (in_place) return write_in_place(file, std::move(target), data, seams);
     target.reset();
 
-    if (auto written = write_all(temp.fd(), data, path); !written) return written;
+    if (const int failure = write_all(temp.fd(), data); failure != 0) return write_error(path, "writing", failure);
     if (::fsync(temp.fd()) != 0) return write_error(path, "flushing", errno);
     if (seams.before_replace)
         if (auto ready = seams.before_replace(temp.readable_path()); !ready) return ready;
