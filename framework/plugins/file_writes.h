@@ -39,6 +39,12 @@ struct WriteSeams {
     // When not 0, every linkat() fails with this errno value, as on a
     // filesystem without hard links (EPERM, EOPNOTSUPP).
     int refused_link_error = 0;
+    // When not 0, every fallocate() fails with this errno value, as on a
+    // filesystem that cannot reserve space (EOPNOTSUPP on FUSE).
+    int refused_reserve_error = 0;
+    // Called in an in-place write after the new bytes are written, before the
+    // file is cut to their length.
+    std::function<void()> in_place_written;
 };
 
 // Writes `data` to the pinned file. Unless appending, the bytes go to a new

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "framework/plugins/write_all.h"
+
 namespace lb::fw {
 namespace {
 
@@ -87,16 +89,8 @@ OpenFile::~OpenFile() { ::close(fd_); }
 
 Result<std::uint64_t> OpenFile::write(std::span<const std::uint8_t> data) {
     std::lock_guard guard(lock_);
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return file_error("write", path_, errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<std::uint64_t>(done);
+    if (const int failure = write_all(fd_, data); failure != 0) return file_error("write", path_, failure);
+    return static_cast<std::uint64_t>(data.size());
 }
 
 Result<Bytes> OpenFile::read(std::uint64_t max) {

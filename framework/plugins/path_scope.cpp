@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -94,7 +95,20 @@ PinnedFile::PinnedFile(std::string folder, std::string name, int fd, dev_t dev, 
     path_ = joined(folder_, name_);
 }
 
-PinnedFile::~PinnedFile() { ::close(folder_fd_); }
+PinnedFile::~PinnedFile() {
+    if (folder_fd_ >= 0) ::close(folder_fd_);
+}
+
+std::shared_ptr<const PinnedFile> PinnedFile::reopen(const PinnedFile& like) {
+    const int fd = ::open(like.folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_dev != like.dev_ || info.st_ino != like.ino_) {
+        ::close(fd);
+        return nullptr;
+    }
+    return Pinned(new PinnedFile(like.folder_, like.name_, fd, like.dev_, like.ino_));
+}
 
 Result<Pinned> PinnedFile::pin(const std::string& path) {
     LB_TRY(Place place, resolve_target(path));
@@ -125,16 +139,36 @@ Result<void> PinnedFile::still_in_place() const {
     return {};
 }
 
+Pinned PathScope::live_pin(Choice& choice) const {
+    Pinned pin = choice.live.lock();
+    if (!pin) {
+        pin = PinnedFile::reopen(*choice.first);
+        // A folder that is gone or replaced: the pattern, with no folder
+        // open, lets the write say so.
+        if (!pin) return choice.first;
+        choice.live = pin;
+    }
+    const auto it = std::find(recent_.begin(), recent_.end(), pin);
+    if (it != recent_.end()) recent_.erase(it);
+    recent_.push_back(pin);
+    if (recent_.size() > held_open) recent_.pop_front();
+    return pin;
+}
+
 Result<std::string> PathScope::admit(const std::string& path) {
     LB_TRY(Pinned pinned, PinnedFile::pin(path));
     auto as_spelled = place_of(path, path);
+    auto choice = std::make_shared<Choice>();
+    choice->first = Pinned(new PinnedFile(pinned->folder_, pinned->name_, -1, pinned->dev_, pinned->ino_));
+    choice->live = pinned;
     std::lock_guard guard(lock_);
     // Earlier spellings of the same file follow the new pin.
     for (auto& [spelling, held] : admitted_)
-        if (held->path() == pinned->path()) held = pinned;
-    admitted_[path] = pinned;
-    admitted_[pinned->path()] = pinned;
-    if (as_spelled) admitted_[joined(as_spelled.value().folder, as_spelled.value().name)] = pinned;
+        if (held->first->path() == pinned->path()) held = choice;
+    admitted_[path] = choice;
+    admitted_[pinned->path()] = choice;
+    if (as_spelled) admitted_[joined(as_spelled.value().folder, as_spelled.value().name)] = choice;
+    (void)live_pin(*choice);
     return pinned->path();
 }
 
@@ -142,7 +176,7 @@ Result<Pinned> PathScope::find(const std::string& path) const {
     const auto lookup = [this](const std::string& key) -> Pinned {
         std::lock_guard guard(lock_);
         const auto it = admitted_.find(key);
-        return it == admitted_.end() ? nullptr : it->second;
+        return it == admitted_.end() ? nullptr : live_pin(*it->second);
     };
     if (check_text(path)) {
         // The spelling the dialog returned stands for what it meant then,

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,8 +25,8 @@ Result<std::string> canonical_target(const std::string& path);
 // ("is a folder", "is a named pipe (FIFO)", ...); null for a regular file.
 const char* unusable_file_kind(mode_t mode);
 
-// A chosen file as it was when admitted: its folder, held open, and its name
-// in that folder.
+// A chosen file as it was when admitted: its folder, held open while the
+// pin lives, and its name in that folder.
 class PinnedFile {
 public:
     // Pins the file at `path`, following a link at its end to what it names.
@@ -45,7 +46,11 @@ public:
     Result<void> still_in_place() const;
 
 private:
+    friend class PathScope;
     PinnedFile(std::string folder, std::string name, int fd, dev_t dev, ino_t ino);
+    // The folder opened again by its path, when it is still the one pinned;
+    // else null.
+    static std::shared_ptr<const PinnedFile> reopen(const PinnedFile& like);
 
     std::string folder_;
     std::string name_;
@@ -73,10 +78,23 @@ public:
 
     bool allows(const std::string& path) const { return check(path).ok(); }
 
+    // How many chosen files keep their folder open when no write holds them.
+    static constexpr std::size_t held_open = 32;
+
 private:
+    // A chosen file: the pin it had when admitted, and the pin in use, if
+    // any, with its folder open.
+    struct Choice {
+        std::shared_ptr<const PinnedFile> first;  // a pattern only; its folder is closed
+        std::weak_ptr<const PinnedFile> live;
+    };
+    Pinned live_pin(Choice& choice) const;  // under lock_
+
     mutable std::mutex lock_;
     // By the spelling the dialog returned and by the canonical path.
-    std::map<std::string, Pinned> admitted_;
+    std::map<std::string, std::shared_ptr<Choice>> admitted_;
+    // The most recently used pins, newest last.
+    mutable std::deque<Pinned> recent_;
 };
 
 }  // namespace lb::fw

@@ -28,11 +28,18 @@ struct ChildReport {
     int signal = 0;
 };
 
-// Runs `work` in a child process, as `user` when given (its own group, no
-// others); the text it answers comes back.
-inline ChildReport in_child(const std::function<std::string()>& work, std::optional<uid_t> user = std::nullopt) {
+// A child process started by start_child, with the pipe its report comes on.
+struct RunningChild {
+    pid_t pid = -1;
+    int report_fd = -1;
+    std::string failure;  // why it could not be started
+};
+
+// Starts `work` in a child process, as `user` when given (its own group, no
+// others); finish_child waits for it and gives the text it answered.
+inline RunningChild start_child(const std::function<std::string()>& work, std::optional<uid_t> user = std::nullopt) {
     int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {"pipe failed"};
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return {-1, -1, "pipe failed"};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipe_fds[0]);
@@ -48,14 +55,28 @@ inline ChildReport in_child(const std::function<std::string()>& work, std::optio
         ::_exit(0);
     }
     ::close(pipe_fds[1]);
+    if (pid < 0) {
+        ::close(pipe_fds[0]);
+        return {-1, -1, "fork failed"};
+    }
+    return {pid, pipe_fds[0], ""};
+}
+
+inline ChildReport finish_child(const RunningChild& child) {
+    if (child.pid < 0) return {child.failure};
     ChildReport report;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) report.problems.append(buffer, n);
-    ::close(pipe_fds[0]);
+    for (ssize_t n; (n = ::read(child.report_fd, buffer, sizeof buffer)) > 0;) report.problems.append(buffer, n);
+    ::close(child.report_fd);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(child.pid, &status, 0);
     if (WIFSIGNALED(status)) report.signal = WTERMSIG(status);
     return report;
+}
+
+// Runs `work` in a child process and waits for its report.
+inline ChildReport in_child(const std::function<std::string()>& work, std::optional<uid_t> user = std::nullopt) {
+    return finish_child(start_child(work, user));
 }
 
 // Writes `target` anew on the named road, with temporary files named with

@@ -18,6 +18,7 @@
 
 #include "child_process.h"
 #include "fakes.h"
+#include "save_process.h"
 #include "framework/plugins/file_writes.h"
 
 namespace lb::fw {
@@ -363,6 +364,8 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
     ours.temporary_prefix = ".lumetta-";
     WriteSeams ours_named = ours;
     ours_named.named_temporary_only = true;
+    WriteSeams unreservable;
+    unreservable.refused_reserve_error = EOPNOTSUPP;
     WriteSeams no_prefix;
     no_prefix.temporary_prefix.clear();
     const auto refused_links = [](int error_number, bool named) {
@@ -578,6 +581,28 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              look.expect(contents(target) == std::string(8192, 'o'), "the old file changed");
              only(look, folder, {"card.png", "other.png"});
          }},
+        {"where space cannot be reserved, a full disk written in place keeps the old bytes", Disk::small_tmpfs, {},
+         "card.png",
+         [](const std::string& folder, const std::string& target) {
+             write_text(target, std::string(8192, 'o'));
+             ::link(target.c_str(), (folder + "/other.png").c_str());
+         },
+         100 << 10, unreservable, "No space left on device",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == std::string(8192, 'o'), "the old file changed");
+             only(look, folder, {"card.png", "other.png"});
+         }},
+        {"where space cannot be reserved, an in-place write that fits the disk is made", Disk::small_tmpfs, {},
+         "card.png",
+         [](const std::string& folder, const std::string& target) {
+             write_text(target, std::string(8192, 'o'));
+             ::link(target.c_str(), (folder + "/other.png").c_str());
+         },
+         32 << 10, unreservable, "",
+         [&](Look& look, const std::string& folder, const std::string& target) {
+             look.expect(contents(target) == std::string(32 << 10, 'n'), "contents: " + contents(target).substr(0, 16));
+             only(look, folder, {"card.png", "other.png"});
+         }},
     };
     const auto run_rows = [](const auto& table) {
         for (const auto& row : table) {
@@ -593,6 +618,90 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
     run_rows(rows);
     if (!root) GTEST_SKIP() << "the rows with another user or a small disk need root";
     run_rows(root_rows);
+}
+
+}  // namespace
+}  // namespace lb::fw
+
+namespace lb::fw {
+namespace {
+
+using testing::finish_child;
+using testing::start_child;
+
+// Whether a process waits in /proc/locks for a lock on the file `inode`.
+bool someone_waits_to_lock(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string on_inode = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find("->") != std::string::npos && line.find(on_inode) != std::string::npos) return true;
+    return false;
+}
+
+TEST(InPlaceWrite, TwoProcessesWritingOneFileTakeTurns) {
+    TempFolder folder;
+    const std::string target = folder / "card.png";
+    write_text(target, "old");
+    ASSERT_EQ(::link(target.c_str(), (folder / "other.png").c_str()), 0);
+    const ino_t inode = info_of(target).st_ino;
+    const std::string first(64 << 10, 'A'), second(16, 'n');
+
+    // Another copy of the saving code starts writing while this write is
+    // half done, and is let run for as long as it does not wait for it.
+    testing::RunningSave other;
+    WriteSeams seams;
+    seams.in_place_written = [&] {
+        other = testing::start_save(target, second.size(), false);
+        for (int waited = 0; waited < 60'000; ++waited) {  // a guard against a hang only
+            siginfo_t ended {};
+            if (someone_waits_to_lock(inode) ||
+                (::waitid(P_PID, other.pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid != 0))
+                break;
+            ::usleep(1000);
+        }
+    };
+    auto written = write_whole_file(target, bytes_of(first), {}, seams);
+    EXPECT_TRUE(written.ok()) << written.error().message;
+    EXPECT_TRUE(testing::finish_save(other).saved);
+    const std::string now = read_file(target);
+    EXPECT_TRUE(now == second) << "the file holds " << now.size() << " bytes beginning " << now.substr(0, 20);
+    EXPECT_EQ(read_file(folder / "other.png"), now);
+}
+
+TEST(TemporaryFiles, AnotherProcesssLiveTemporaryFileIsKept) {
+    TempFolder folder;
+    WriteSeams ours;
+    ours.temporary_prefix = ".lumetta-";
+    ours.named_temporary_only = true;
+    int ready[2], go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    // The other process stops with its temporary file written, before it
+    // takes the card's name, until this one has written beside it.
+    const testing::RunningChild other = start_child([&]() -> std::string {
+        WriteSeams paused = ours;
+        paused.before_replace = [&](const std::string&) -> Result<void> {
+            char c = 'r';
+            (void)!::write(ready[1], &c, 1);
+            (void)!::read(go[0], &c, 1);
+            return {};
+        };
+        auto written = write_whole_file(folder / "theirs.png", bytes_of("theirs"), {}, paused);
+        return written ? "" : "their write failed: " + written.error().message;
+    });
+    char c = 'g';
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    const auto theirs_live = folder.names();
+    EXPECT_EQ(theirs_live.size(), 1u);
+    EXPECT_EQ(theirs_live.empty() ? "" : theirs_live.front().substr(0, 9), ours.temporary_prefix);
+    auto mine = write_whole_file(folder / "mine.png", bytes_of("mine"), {}, ours);
+    EXPECT_TRUE(mine.ok()) << mine.error().message;
+    (void)!::write(go[1], &c, 1);
+    const ChildReport report = finish_child(other);
+    for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+    EXPECT_EQ(report.problems, "");
+    EXPECT_EQ(read_file(folder / "theirs.png"), "theirs");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"mine.png", "theirs.png"}));
 }
 
 }  // namespace

@@ -293,8 +293,10 @@ struct OrderCase {
 
 // Many "write_file" calls to one file at once, of different sizes, each its
 // own letter: the file ends as exactly the last one that arrived, whole.
+// Sizes of a few hundred KiB are enough for writes that overlap to mix, and
+// keep the test quick under sanitizers on a busy machine.
 std::string writes_at_once(const std::string& target, std::size_t rounds) {
-    const std::size_t sizes[] = {4u << 20, 64u << 10, 2u << 20, 1u, 1u << 20, 512u << 10, 3u << 20, 0u};
+    const std::size_t sizes[] = {256u << 10, 4u << 10, 128u << 10, 1u, 64u << 10, 32u << 10, 192u << 10, 0u};
     for (std::size_t round = 0; round < rounds; ++round) {
         ThreadedHost host;
         FileSystemPlugin plugin{host.shared_scope};

@@ -1,9 +1,13 @@
 // Only files chosen in a save dialog may be touched, however they are spelled.
+#include <sys/resource.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
 #include "fakes.h"
+#include "framework/plugins/file_writes.h"
 #include "framework/plugins/path_scope.h"
 #include "framework/plugins/path_text.h"
 
@@ -82,6 +86,57 @@ TEST(PathScope, AdmissionFailsForPathsThatCannotBeFiles) {
         EXPECT_FALSE(scope.admit(path).ok()) << path;
     }
     EXPECT_FALSE(scope.check(folder / "missing/title.png").ok());
+}
+
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) count += !entry.path().empty();
+    return count;
+}
+
+TEST(PathScope, ManyChosenFilesHoldFewDescriptorsAndAllStayWritable) {
+    TempFolder folder;
+    const auto report = testing::in_child([&]() -> std::string {
+        constexpr rlim_t limit = 128;
+        const rlimit lowered{limit, limit};
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return "could not lower the limit";
+        PathScope scope;
+        constexpr int files = 1000, folders = 10;
+        for (int f = 0; f < folders; ++f) std::filesystem::create_directory(folder / std::to_string(f));
+        const auto path_of = [&](int i) { return folder / (std::to_string(i % folders) + "/card-" + std::to_string(i) + ".png"); };
+        for (int i = 0; i < files; ++i)
+            if (auto admitted = scope.admit(path_of(i)); !admitted)
+                return "choosing file " + std::to_string(i) + " failed: " + admitted.error().message;
+        if (open_descriptors() > limit / 2) return "open descriptors: " + std::to_string(open_descriptors());
+        for (int i : {0, 1, 500, files - 2, files - 1, 0}) {
+            auto pinned = scope.find(path_of(i));
+            if (!pinned) return pinned.error().message;
+            auto written = write_whole_file(*pinned.value(), testing::bytes_of("card " + std::to_string(i)), {});
+            if (!written) return "writing file " + std::to_string(i) + " failed: " + written.error().message;
+            if (testing::read_file(path_of(i)) != "card " + std::to_string(i)) return "file " + std::to_string(i) + " differs";
+        }
+        return "";
+    });
+    EXPECT_EQ(report.signal, 0);
+    EXPECT_EQ(report.problems, "");
+}
+
+TEST(PathScope, AChosenFileWhoseFolderWasReplacedLaterIsRefusedAfterManyOthers) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "cards");
+    PathScope scope;
+    ASSERT_TRUE(scope.admit(folder / "cards/title.png").ok());
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(scope.admit(folder / ("other-" + std::to_string(i) + ".png")).ok());
+    std::filesystem::rename(folder / "cards", folder / "moved");
+    std::filesystem::create_directory(folder / "cards");
+
+    auto pinned = scope.find(folder / "cards/title.png");
+    ASSERT_TRUE(pinned.ok()) << pinned.error().message;
+    auto written = write_whole_file(*pinned.value(), testing::bytes_of("new"), {});
+    ASSERT_FALSE(written.ok());
+    EXPECT_NE(written.error().message.find("now leads to another folder"), std::string::npos) << written.error().message;
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "cards"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "moved"));
 }
 
 TEST(PathText, PercentDecoding) {

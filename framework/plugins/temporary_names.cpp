@@ -1,0 +1,38 @@
+#include "framework/plugins/temporary_names.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <random>
+
+namespace lb::fw {
+namespace {
+
+constexpr std::string_view temporary_suffix = ".tmp";
+constexpr std::size_t random_digits = 16;
+
+}  // namespace
+
+bool is_temporary_name(std::string_view name, std::string_view temporary_prefix) {
+    if (name.size() != temporary_prefix.size() + random_digits + temporary_suffix.size()) return false;
+    if (name.substr(0, temporary_prefix.size()) != temporary_prefix) return false;
+    if (name.substr(name.size() - temporary_suffix.size()) != temporary_suffix) return false;
+    for (const char c : name.substr(temporary_prefix.size(), random_digits))
+        if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return false;
+    return true;
+}
+
+std::string random_temporary_name(std::string_view temporary_prefix) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char digits[random_digits + 1];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
+    return std::string(temporary_prefix) + digits + std::string(temporary_suffix);
+}
+
+int with_random_name(std::string_view temporary_prefix, const std::function<int(std::string name)>& attempt) {
+    int failure = EEXIST;
+    for (int tries = 0; tries < 16 && failure == EEXIST; ++tries) failure = attempt(random_temporary_name(temporary_prefix));
+    return failure;
+}
+
+}  // namespace lb::fw
