@@ -8,6 +8,7 @@
 
 #include "framework/core/plugin.h"
 #include "framework/plugins/file_writes.h"
+#include "framework/plugins/write_order.h"
 #include "framework/plugins/path_scope.h"
 
 namespace lb::fw {
