@@ -1,6 +1,8 @@
 #include "framework/plugins/fs_plugin.h"
 
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <limits>
 
 #include "framework/core/config.h"
@@ -87,6 +89,36 @@ Result<Bytes> bytes_arg(const Json& args, const char* key) {
     return bad();
 }
 
+// A write between its admission and its writing: it needs both its body and
+// its turn at the file, which come in either order, each on its own thread.
+struct PendingWrite {
+    std::function<void(Result<Bytes>, WriteOrder::Turn)> write;
+
+    void take_body(Result<Bytes> bytes) {
+        std::unique_lock guard(lock);
+        body.emplace(std::move(bytes));
+        if (turn) run(guard);
+    }
+    void take_turn(WriteOrder::Turn given) {
+        std::unique_lock guard(lock);
+        turn = std::move(given);
+        if (body) run(guard);
+    }
+
+private:
+    void run(std::unique_lock<std::mutex>& guard) {
+        auto bytes = std::move(*body);
+        auto held = std::move(turn);
+        auto go = std::move(write);
+        guard.unlock();
+        if (go) go(std::move(bytes), std::move(held));
+    }
+
+    std::mutex lock;
+    std::optional<Result<Bytes>> body;
+    WriteOrder::Turn turn;
+};
+
 }  // namespace
 
 Result<void> FileSystemPlugin::initialise(PluginHost& host) {
@@ -98,6 +130,8 @@ Result<void> FileSystemPlugin::initialise(PluginHost& host) {
     });
     return {};
 }
+
+bool FileSystemPlugin::reads_body_itself(std::string_view command) const { return command == "write_file"; }
 
 bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
     const std::string& command = call.command;
@@ -191,8 +225,7 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
         respond(failure("write_file: " + path.error().message));
         return;
     }
-    auto* body = std::get_if<Bytes>(&call.body);
-    if (!body) {
+    if (std::holds_alternative<Json>(call.body)) {
         respond(failure("write_file: the body for \"" + path.value() + "\" is not raw bytes"));
         return;
     }
@@ -206,15 +239,28 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
         respond(failure(target.error()));
         return;
     }
-    // Writes to one file run in the order they arrived.
+    // The write takes its place in the file's line now, as its head arrives,
+    // so that the file ends as the last write the page sent, and its body is
+    // read meanwhile. The program does not end before it is written.
     const Pinned& file = target.value();
-    write_order_->submit(*file, answered(std::move(respond),
-                                         [file, data = std::move(*body), options,
-                                          seams = WriteSeams{before_replace_, false, temporary_prefix_}]() -> CommandReply {
-                                             auto written = write_whole_file(*file, data, options, seams);
-                                             if (!written) return failure(written.error());
-                                             return Json(nullptr);
-                                         }));
+    auto pending = std::make_shared<PendingWrite>();
+    pending->write = [this, file, options, respond = std::move(respond), hold = host_->hold_exit()](
+                         Result<Bytes> body, WriteOrder::Turn turn) mutable {
+        if (!body) {
+            // Its place is given up unwritten; the page has heard why.
+            respond(failure("write_file: the body for \"" + file->path() + "\" " + body.error().message));
+            return;
+        }
+        host_->run_in_background(answered(
+            std::move(respond), [file, data = std::move(body).value(), options, turn = std::move(turn), hold,
+                                 seams = WriteSeams{before_replace_, false, temporary_prefix_}]() -> CommandReply {
+                auto written = write_whole_file(*file, data, options, seams);
+                if (!written) return failure(written.error());
+                return Json(nullptr);
+            }));
+    };
+    write_order_->enter(*file, [pending](WriteOrder::Turn turn) { pending->take_turn(std::move(turn)); });
+    take_bytes(call.body, [pending](Result<Bytes> body) { pending->take_body(std::move(body)); });
 }
 
 void FileSystemPlugin::open(const Json& args, Responder respond) {

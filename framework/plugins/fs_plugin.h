@@ -24,12 +24,14 @@ public:
     std::string_view name() const override { return "fs"; }
     Result<void> initialise(PluginHost& host) override;
     bool handle(CommandCall& call, Responder& respond) override;
+    bool reads_body_itself(std::string_view command) const override;
 
     // Reads answer at most this many bytes at a time, however many are asked.
     static constexpr std::uint64_t max_read = 64ull << 20;
 
 private:
-    // Writes to one file run one after another, in the order they arrived.
+    // Writes to one file run one after another, in the order their heads
+    // arrived.
     void write_file(CommandCall& call, Responder respond);
     void open(const Json& args, Responder respond);
     void on_open_file(const Json& args, Responder respond,

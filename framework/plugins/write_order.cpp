@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <exception>
 #include <list>
 #include <map>
 #include <mutex>
@@ -23,7 +25,7 @@ struct WriteOrder::State {
     };
     struct Entry {
         std::vector<Key> keys;
-        std::function<void()> write;
+        std::function<void(Turn)> start;
         bool started = false;
     };
 
@@ -55,18 +57,9 @@ struct WriteOrder::State {
         return out;
     }
 
-    // Posts the entry's write; when it is done, the writes it held back
-    // start.
-    static void start(const std::shared_ptr<State>& state, std::list<Entry>::iterator entry) {
-        state->post([state, entry] {
-            struct Finish {
-                const std::shared_ptr<State>& state;
-                std::list<Entry>::iterator entry;
-                ~Finish() { State::finish(state, entry); }
-            } finish{state, entry};
-            entry->write();
-        });
-    }
+    // Hands the entry its turn; when the turn ends, the places it held
+    // back start.
+    static void start(const std::shared_ptr<State>& state, std::list<Entry>::iterator entry);
 
     static void finish(const std::shared_ptr<State>& state, std::list<Entry>::iterator entry) {
         std::vector<std::list<Entry>::iterator> next;
@@ -82,9 +75,47 @@ struct WriteOrder::State {
     }
 };
 
+// The end of a turn comes from a destructor, on any thread: nothing may
+// leave it.
+struct WriteOrder::Held {
+    Held(std::shared_ptr<State> state, std::list<State::Entry>::iterator entry)
+        : state(std::move(state)), entry(entry) {}
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() {
+        try {
+            State::finish(state, entry);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "a write's turn did not end cleanly: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "a write's turn did not end cleanly\n");
+        }
+    }
+    std::shared_ptr<State> state;
+    std::list<State::Entry>::iterator entry;
+};
+
+void WriteOrder::State::start(const std::shared_ptr<State>& state, std::list<Entry>::iterator entry) {
+    auto begin = std::move(entry->start);
+    // One that fails has its turn dropped with it; the others still start.
+    try {
+        begin(std::make_shared<Held>(state, entry));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "a write could not start: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "a write could not start\n");
+    }
+}
+
 WriteOrder::WriteOrder(Post post) : state_(std::make_shared<State>()) { state_->post = std::move(post); }
 
 void WriteOrder::submit(const PinnedFile& file, std::function<void()> write) {
+    enter(file, [post = state_->post, write = std::move(write)](Turn turn) {
+        post([write, turn = std::move(turn)] { write(); });
+    });
+}
+
+void WriteOrder::enter(const PinnedFile& file, std::function<void(Turn)> start) {
     auto keys = State::keys_of(file);
     std::list<State::Entry>::iterator entry;
     {
@@ -92,7 +123,7 @@ void WriteOrder::submit(const PinnedFile& file, std::function<void()> write) {
         bool free = true;
         for (const auto& key : keys) free = free && state_->held[key] == 0;
         for (const auto& key : keys) ++state_->held[key];
-        entry = state_->entries.insert(state_->entries.end(), State::Entry{std::move(keys), std::move(write), free});
+        entry = state_->entries.insert(state_->entries.end(), State::Entry{std::move(keys), std::move(start), free});
         if (!free) return;
     }
     State::start(state_, entry);

@@ -18,12 +18,23 @@ public:
     using Post = std::function<void(std::function<void()>)>;
     explicit WriteOrder(Post post);
 
+    // A place's turn at its file: while any copy is held, later places of
+    // the same file wait; dropping the last lets the next one start.
+    using Turn = std::shared_ptr<const void>;
+
+    // Takes a place in the file's line now, as a write or an open for
+    // writing arrives; `start` gets the turn once every earlier place of the
+    // same file has ended: inside this call, or on the thread that ended the
+    // last of them.
+    void enter(const PinnedFile& file, std::function<void(Turn)> start);
+
     // Call as the write arrives; `write` is posted once every write to the
     // same file that arrived earlier has finished.
     void submit(const PinnedFile& file, std::function<void()> write);
 
 private:
     struct State;
+    struct Held;
     std::shared_ptr<State> state_;
 };
 
