@@ -1,5 +1,6 @@
 #include "framework/plugins/fs_plugin.h"
 
+#include <charconv>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -131,7 +132,9 @@ Result<void> FileSystemPlugin::initialise(PluginHost& host) {
     return {};
 }
 
-bool FileSystemPlugin::reads_body_itself(std::string_view command) const { return command == "write_file"; }
+bool FileSystemPlugin::reads_body_itself(std::string_view command) const {
+    return command == "write_file" || command == "write";
+}
 
 bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
     const std::string& command = call.command;
@@ -148,6 +151,10 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
             write_file(call, std::move(respond));
             return true;
         }
+        if (command == "write" && !std::holds_alternative<Json>(call.body)) {
+            write_raw(call, std::move(respond));
+            return true;
+        }
         const Json* args = json_args(call);
         if (!args) {
             respond(failure("\"" + command + "\" needs its arguments as a JSON object"));
@@ -156,7 +163,7 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
         if (command == "open") {
             open(*args, std::move(respond));
         } else if (command == "write") {
-            on_open_file(*args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
+            on_open_file(*args, std::move(respond), [hold = host_->hold_exit()](OpenFile& file, const Json& a) -> CommandReply {
                 auto data = bytes_arg(a, "data");
                 if (!data) return failure("failed to write \"" + file.path() + "\": " + data.error().message);
                 auto written = file.write(data.value());
@@ -261,6 +268,39 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
     };
     write_order_->enter(*file, [pending](WriteOrder::Turn turn) { pending->take_turn(std::move(turn)); });
     take_bytes(call.body, [pending](Result<Bytes> body) { pending->take_body(std::move(body)); });
+}
+
+void FileSystemPlugin::write_raw(CommandCall& call, Responder respond) {
+    const auto header = call.headers.find("rid");
+    if (header == call.headers.end()) {
+        respond(failure("write: missing the \"rid\" header"));
+        return;
+    }
+    const std::string& text = header->second;
+    ResourceTable::Rid rid = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rid);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
+        respond(failure("write: the \"rid\" header \"" + text + "\" is not a resource id"));
+        return;
+    }
+    auto file = host_->resources().get_as<OpenFile>(rid);
+    if (!file) {
+        respond(failure("no open file with resource id " + text));
+        return;
+    }
+    // The program does not end before the bytes are written.
+    take_bytes(call.body, [this, file = std::move(file), respond = std::move(respond),
+                           hold = host_->hold_exit()](Result<Bytes> body) mutable {
+        if (!body) {
+            respond(failure("failed to write \"" + file->path() + "\": " + body.error().message));
+            return;
+        }
+        in_background(std::move(respond), [file, data = std::move(body).value(), hold]() -> CommandReply {
+            auto written = file->write(data);
+            if (!written) return failure(written.error());
+            return Json(written.value());
+        });
+    });
 }
 
 void FileSystemPlugin::open(const Json& args, Responder respond) {

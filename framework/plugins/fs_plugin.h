@@ -33,6 +33,9 @@ private:
     // Writes to one file run one after another, in the order their heads
     // arrived.
     void write_file(CommandCall& call, Responder respond);
+    // "write" with its bytes as the raw body and the handle's id in the
+    // "rid" header.
+    void write_raw(CommandCall& call, Responder respond);
     void open(const Json& args, Responder respond);
     void on_open_file(const Json& args, Responder respond,
                       std::function<CommandReply(class OpenFile&, const Json&)> step);
