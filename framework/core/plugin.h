@@ -36,6 +36,10 @@ public:
     // an UnreadBody), so that it can act on its head before the bytes are
     // in; every other command gets its body read first.
     virtual bool reads_body_itself(std::string_view command) const { (void)command; return false; }
+
+    // The window `label` is closing: what it holds for its page goes.
+    // Main thread.
+    virtual void window_closed(std::string_view label) { (void)label; }
 };
 
 using PluginPtr = std::unique_ptr<Plugin>;

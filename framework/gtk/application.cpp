@@ -235,6 +235,9 @@ private:
     static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
         auto* self = static_cast<HostApplication*>(data);
         return gtk::guarded("closing a window", gboolean(FALSE), [&]() -> gboolean {
+            // Its handles close now, so that writes they held back can run.
+            for (auto& ours : self->windows_)
+                if (ours->window() == widget) self->host_->window_closed(ours->state().label);
             if (!self->host_->work_in_flight().busy()) return FALSE;
             self->closing_.push_back(widget);
             gtk_widget_hide(widget);

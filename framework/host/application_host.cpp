@@ -71,6 +71,10 @@ Result<void> ApplicationHost::initialise(SetupHook& setup) {
     return {};
 }
 
+void ApplicationHost::window_closed(std::string_view label) {
+    for (const auto& plugin : state_->plugins.all()) plugin->window_closed(label);
+}
+
 void ApplicationHost::run_on_main_thread(std::function<void()> task) { post_(std::move(task)); }
 void ApplicationHost::run_in_background(std::function<void()> task) { pool_.post(std::move(task)); }
 

@@ -49,6 +49,10 @@ public:
 
     HostState& state() { return *state_; }
     RequestRouter& router() { return router_; }
+    // The window `label` is closing: each plugin lets go of what it holds
+    // for its page. Main thread.
+    void window_closed(std::string_view label);
+
     // The writes under way, which the program waits for before it ends.
     WorkInFlight& work_in_flight() { return work_; }
 

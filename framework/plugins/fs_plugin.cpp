@@ -161,7 +161,7 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
             return true;
         }
         if (command == "open") {
-            open(*args, std::move(respond));
+            open(call, *args, std::move(respond));
         } else if (command == "write") {
             on_open_file(*args, std::move(respond), [hold = host_->hold_exit()](OpenFile& file, const Json& a) -> CommandReply {
                 auto data = bytes_arg(a, "data");
@@ -303,7 +303,19 @@ void FileSystemPlugin::write_raw(CommandCall& call, Responder respond) {
     });
 }
 
-void FileSystemPlugin::open(const Json& args, Responder respond) {
+void FileSystemPlugin::window_closed(std::string_view label) {
+    std::vector<ResourceTable::Rid> closing;
+    {
+        std::lock_guard guard(writers_lock_);
+        auto it = writers_.find(label);
+        if (it == writers_.end()) return;
+        closing = std::move(it->second);
+        writers_.erase(it);
+    }
+    for (auto rid : closing) host_->resources().close(rid);
+}
+
+void FileSystemPlugin::open(const CommandCall& call, const Json& args, Responder respond) {
     auto path = path_arg(args);
     if (!path) {
         respond(failure("open: " + path.error().message));
@@ -331,14 +343,38 @@ void FileSystemPlugin::open(const Json& args, Responder respond) {
         respond(too_many(target.value()->path()));
         return;
     }
-    in_background(std::move(respond), [this, target = std::move(target).value(), options = options.value(),
-                                       too_many]() -> CommandReply {
-        auto file = OpenFile::open(*target, options);
-        if (!file) return failure(file.error());
-        const auto rid = host_->resources().add_within<OpenFile>(std::move(file).value(), OpenFile::max_open);
-        if (!rid) return too_many(target->path());
-        return Json(*rid);
-    });
+    // A handle that writes takes its file's place in the write order at its
+    // open and keeps it until it is closed, as one write would.
+    const Pinned pinned = target.value();
+    auto opening = [this, target = pinned, options = options.value(), too_many,
+                    window = call.window_label, respond = std::move(respond)](WriteOrder::Turn turn) mutable {
+        in_background(std::move(respond), [this, target, options, too_many, window,
+                                           turn = std::move(turn)]() -> CommandReply {
+            auto file = OpenFile::open(*target, options);
+            if (!file) return failure(file.error());
+            std::shared_ptr<OpenFile> opened = std::move(file).value();
+            if (turn) {
+                // The turn ends with the handle, once no command holds it.
+                OpenFile* raw = opened.get();
+                opened = std::shared_ptr<OpenFile>(raw, [opened, turn](OpenFile*) mutable noexcept {
+                    opened.reset();
+                    turn.reset();
+                });
+            }
+            const auto rid = host_->resources().add_within<OpenFile>(std::move(opened), OpenFile::max_open);
+            if (!rid) return too_many(target->path());
+            if (turn) {
+                std::lock_guard guard(writers_lock_);
+                writers_[window].push_back(*rid);
+            }
+            return Json(*rid);
+        });
+    };
+    if (options.value().write || options.value().append) {
+        write_order_->enter(*pinned, std::move(opening));
+    } else {
+        opening(nullptr);
+    }
 }
 
 void FileSystemPlugin::on_open_file(const Json& args, Responder respond,

@@ -246,6 +246,64 @@ TEST_F(FileSystemCommands, AHandlesWriteTakesARawBodyWithItsIdInAHeader) {
     EXPECT_EQ(read_file(path).size(), big.size() + 1);
 }
 
+// A handle opened for writing holds its file's place in the write order
+// from its open to its close: a later write_file or open of that file waits
+// for the close, or for its window to close; one opened to read does not.
+TEST_F(FileSystemCommands, AWritingHandleHoldsItsFilesPlaceUntilItIsClosed) {
+    const std::string path = chosen(folder / "card.png");
+    write_text(path, "old");
+    const auto open = [&](Json options, std::string window = "main") {
+        CommandCall call;
+        call.command = "open";
+        call.body = Json{{"path", path}, {"options", std::move(options)}};
+        call.window_label = std::move(window);
+        return calls.send(std::move(call));
+    };
+    const auto later_write = [&](Answers& answers, const char* text) {
+        CommandCall call;
+        call.command = "write_file";
+        call.body = bytes_of(text);
+        call.headers["path"] = uri_component(path);
+        Responder respond = answers.responder();
+        ASSERT_TRUE(plugin.handle(call, respond));
+        host.run_all();
+    };
+    const auto rid_of = [](const Answers& opened) {
+        return static_cast<ResourceTable::Rid>(opened.json()->get<std::uint64_t>());
+    };
+
+    struct Row {
+        const char* why;
+        std::function<void(ResourceTable::Rid)> release;
+    };
+    const Row rows[] = {
+        {"closed by the page", [&](ResourceTable::Rid rid) { EXPECT_TRUE(host.table.close(rid)); }},
+        {"its window closed", [&](ResourceTable::Rid) { plugin.window_closed("main"); }},
+    };
+    for (const auto& row : rows) {
+        auto writer = open({{"write", true}, {"truncate", true}});
+        ASSERT_TRUE(writer.json()) << writer.error();
+        Answers waiting;
+        later_write(waiting, "later");
+        EXPECT_TRUE(waiting.replies.empty()) << row.why << ": the later write did not wait for the handle";
+        // A reader of the same file and a writer in another window's handle
+        // are not held back by this one's release.
+        auto reader = open({{"read", true}});
+        ASSERT_TRUE(reader.json()) << reader.error();
+        row.release(rid_of(writer));
+        host.run_all();
+        ASSERT_TRUE(waiting.one()) << row.why;
+        EXPECT_EQ(waiting.error(), "") << row.why;
+        EXPECT_EQ(read_file(path), "later") << row.why;
+        EXPECT_TRUE(host.table.close(rid_of(reader)));
+    }
+    // Handles of another window stay open when this one closes.
+    auto other = open({{"write", true}}, "other");
+    ASSERT_TRUE(other.json()) << other.error();
+    plugin.window_closed("main");
+    EXPECT_TRUE(host.table.get(rid_of(other)));
+}
+
 TEST_F(FileSystemCommands, OpenAndFileCommandRefusals) {
     const std::string path = chosen(folder / "card.png");
     write_text(path, "old");
