@@ -51,6 +51,8 @@ public:
     HostApplication() = default;
 
     ~HostApplication() override {
+        // Nothing is left to close once the loop has ended.
+        if (host_) host_->work_in_flight().set_idle({});
         // The windows go first: their views still hold requests of the host.
         windows_.clear();
         host_.reset();

@@ -58,8 +58,19 @@ public:
         }
         auto reader = std::move(reader_);
         const auto announced = head_.length;
+        // What the command does with its body must not escape into the
+        // platform's callback: the page hears of it instead.
+        auto guarded = [pending = pending_, name = head_.command, done = std::move(done)](Result<Bytes> bytes) {
+            try {
+                done(std::move(bytes));
+            } catch (const std::exception& e) {
+                pending->answer(reply_to_response(CommandError{"command " + name + " failed: " + e.what()}));
+            } catch (...) {
+                pending->answer(reply_to_response(CommandError{"command " + name + " failed"}));
+            }
+        };
         read_body(*reader, announced, body_limit(head_.form),
-                  [head = std::move(head_), pending = pending_, done = std::move(done)](Result<Bytes> bytes) mutable {
+                  [head = std::move(head_), pending = pending_, done = std::move(guarded)](Result<Bytes> bytes) mutable {
                       if (!bytes) {
                           pending->answer(SchemeResponse::text(SchemeStatus::bad_request, bytes.error().message));
                           done(bytes.error());

@@ -401,6 +401,8 @@ std::function<void()> FileSystemPlugin::answered(Responder respond, std::functio
             reply = work();
         } catch (const std::exception& e) {
             reply = CommandError{std::string("file operation failed: ") + e.what()};
+        } catch (...) {
+            reply = CommandError{"file operation failed"};
         }
         respond(std::move(reply));
     };

@@ -17,7 +17,10 @@ namespace {
 
 const std::string kKey = "0123456789abcdefghij";
 
-enum class Behaviour { answer_json, answer_bytes, decline, throw_error, drop, answer_twice, answer_later, read_body };
+enum class Behaviour {
+    answer_json, answer_bytes, decline, throw_error, throw_other, drop, answer_twice, answer_later, read_body,
+    throw_on_body
+};
 
 // A stand-in for a registered plugin that records what reached it.
 class ScriptedPlugin final : public Plugin {
@@ -37,6 +40,10 @@ public:
             case Behaviour::answer_bytes: respond(Bytes{9, 8, 7}); return true;
             case Behaviour::decline: return false;
             case Behaviour::throw_error: throw std::runtime_error("disk on fire");
+            case Behaviour::throw_other: throw 42;
+            case Behaviour::throw_on_body:
+                take_bytes(call.body, [](Result<Bytes>) { throw 42; });
+                return true;
             case Behaviour::drop: return true;
             case Behaviour::answer_twice:
                 respond(Json("first"));
@@ -374,6 +381,7 @@ TEST_F(Router, GivesEveryRequestExactlyOneAnswerHoweverThePluginBehaves) {
         {Behaviour::drop, SchemeStatus::command_failed, "the host dropped the command without answering"},
         {Behaviour::answer_twice, SchemeStatus::ok, R"("first")"},
         {Behaviour::answer_later, SchemeStatus::ok, R"("later")"},
+        {Behaviour::throw_other, SchemeStatus::command_failed, "command plugin:dialog|save failed"},
     };
     for (const auto& row : rows) {
         dialog_->behaviour = row.behaviour;
@@ -382,6 +390,16 @@ TEST_F(Router, GivesEveryRequestExactlyOneAnswerHoweverThePluginBehaves) {
         EXPECT_EQ(answers[0].status, row.status) << int(row.behaviour);
         EXPECT_EQ(answers[0].body, row.body) << int(row.behaviour);
     }
+    // A plugin that reads its body itself and throws something that is not
+    // an exception once the body is in.
+    fs_->reads_itself = true;
+    fs_->behaviour = Behaviour::throw_on_body;
+    auto request = post("plugin:fs|write_file", "abc", "application/octet-stream");
+    request.head.headers["lumetta-body-length"] = "3";
+    auto answers = send(std::move(request));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, SchemeStatus::command_failed);
+    EXPECT_EQ(answers[0].body, "command plugin:fs|write_file failed");
 }
 
 TEST_F(Router, ApplicationCommandsGoWholeToTheApplicationsHandler) {
