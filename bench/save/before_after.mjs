@@ -39,24 +39,6 @@ async function oneRun(which, round) {
     if (!chosen.ok || chosen.value !== file) throw new Error(`the dialog answered ${JSON.stringify(chosen)}`);
     const [pid] = app.programPids;
 
-    // First, while the peak is still the start-up's: a view over a resizable
-    // buffer is measured at its announced size, then shrunk to one element
-    // (which this web view's fetch sends as the 1-byte text "0").
-    const peakBefore = peakKiB(pid);
-    const lying = await app.executeAsync(
-      async (target, announced) => {
-        const buffer = new ArrayBuffer(announced, { maxByteLength: announced });
-        const name = { toString() { buffer.resize(1); return 'plugin:fs|write_file'; } };
-        const t = performance.now();
-        const answer = await window.__HOST_INTERNALS__.invoke(name, buffer, { headers: { path: encodeURIComponent(target), options: '{}' } })
-          .then(() => 'ok', (error) => String(error));
-        return { ms: performance.now() - t, answer };
-      },
-      file,
-      ANNOUNCED,
-    );
-    const peakGrowthKiB = peakKiB(pid) - peakBefore;
-
     const page = await app.executeAsync(
       async (target, sizes, writes, pings) => {
         const invoke = window.__HOST_INTERNALS__.invoke;
@@ -83,6 +65,25 @@ async function oneRun(which, round) {
       WRITES,
       PINGS,
     );
+    // Last, so that what it leaves the web process to do cannot slow the
+    // rest; the peak is then the largest write's. A view over a resizable
+    // buffer is measured at its announced size, then shrunk to one element
+    // (which this web view's fetch sends as the 1-byte text "0").
+    const peakBefore = peakKiB(pid);
+    const lying = await app.executeAsync(
+      async (target, announced) => {
+        const buffer = new ArrayBuffer(announced, { maxByteLength: announced });
+        const name = { toString() { buffer.resize(1); return 'plugin:fs|write_file'; } };
+        const t = performance.now();
+        const answer = await window.__HOST_INTERNALS__.invoke(name, buffer, { headers: { path: encodeURIComponent(target), options: '{}' } })
+          .then(() => 'ok', (error) => String(error));
+        return { ms: performance.now() - t, answer };
+      },
+      file,
+      ANNOUNCED,
+    );
+    const peakGrowthKiB = peakKiB(pid) - peakBefore;
+
     return { lying, peakGrowthKiB, page };
   } finally {
     await app.stop();
