@@ -48,6 +48,7 @@ ApplicationHost::ApplicationHost(std::unique_ptr<HostState> state, std::size_t b
       router_(*state_),
       post_(std::move(platform.post_to_main_thread)),
       dialogs_(std::move(platform.dialogs)),
+      work_(post_),
       pool_(workers) {}
 
 ApplicationHost::~ApplicationHost() = default;
@@ -68,6 +69,10 @@ Result<void> ApplicationHost::initialise(SetupHook& setup) {
         if (!done) return make_error("the setup hook failed: " + done.error().message);
     }
     return {};
+}
+
+void ApplicationHost::window_closed(std::string_view label) {
+    for (const auto& plugin : state_->plugins.all()) plugin->window_closed(label);
 }
 
 void ApplicationHost::run_on_main_thread(std::function<void()> task) { post_(std::move(task)); }

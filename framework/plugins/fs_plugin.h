@@ -3,11 +3,16 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include "framework/core/plugin.h"
+#include "framework/core/resource_table.h"
 #include "framework/plugins/file_writes.h"
+#include "framework/plugins/write_order.h"
 #include "framework/plugins/path_scope.h"
 
 namespace lb::fw {
@@ -23,14 +28,20 @@ public:
     std::string_view name() const override { return "fs"; }
     Result<void> initialise(PluginHost& host) override;
     bool handle(CommandCall& call, Responder& respond) override;
+    bool reads_body_itself(std::string_view command) const override;
+    void window_closed(std::string_view label) override;
 
     // Reads answer at most this many bytes at a time, however many are asked.
     static constexpr std::uint64_t max_read = 64ull << 20;
 
 private:
-    // Writes to one file run one after another, in the order they arrived.
+    // Writes to one file run one after another, in the order their heads
+    // arrived.
     void write_file(CommandCall& call, Responder respond);
-    void open(const Json& args, Responder respond);
+    // "write" with its bytes as the raw body and the handle's id in the
+    // "rid" header.
+    void write_raw(CommandCall& call, Responder respond);
+    void open(const CommandCall& call, const Json& args, Responder respond);
     void on_open_file(const Json& args, Responder respond,
                       std::function<CommandReply(class OpenFile&, const Json&)> step);
     void in_background(Responder respond, std::function<CommandReply()> work);
@@ -40,7 +51,9 @@ private:
     std::shared_ptr<PathScope> scope_;
     BeforeReplace before_replace_;
     std::string temporary_prefix_;  // the program's, from the host's configuration
-    std::unique_ptr<WriteOrder> write_order_;  // of "write_file" calls
+    std::unique_ptr<WriteOrder> write_order_;  // of "write_file" calls and writing handles
+    std::mutex writers_lock_;
+    std::map<std::string, std::vector<ResourceTable::Rid>, std::less<>> writers_;  // writing handles by window
 };
 
 }  // namespace lb::fw

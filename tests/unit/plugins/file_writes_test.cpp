@@ -20,6 +20,7 @@
 #include "fakes.h"
 #include "save_process.h"
 #include "framework/plugins/file_writes.h"
+#include "framework/plugins/write_order.h"
 
 namespace lb::fw {
 namespace {

@@ -215,6 +215,108 @@ TEST_F(FileSystemCommands, AnOpenFileIsReadWrittenAndClosedThroughTheResourceTab
     EXPECT_EQ(read_file(path), "ca");
 }
 
+// A handle's write carries its bytes as the raw body with the handle's id in
+// a header, up to the byte cap; the JSON form stays. Both hold the program
+// open until they are written.
+TEST_F(FileSystemCommands, AHandlesWriteTakesARawBodyWithItsIdInAHeader) {
+    const std::string path = chosen(folder / "card.png");
+    auto opened = calls.json_command("open", {{"path", path}, {"options", {{"write", true}, {"create", true}}}});
+    ASSERT_TRUE(opened.json()) << opened.error();
+    const auto rid = opened.json()->get<std::uint64_t>();
+    const auto raw_write = [&](std::optional<std::string> header, CommandBody body) {
+        CommandCall call;
+        call.command = "write";
+        call.body = std::move(body);
+        if (header) call.headers["rid"] = *header;
+        return calls.send(std::move(call));
+    };
+
+    const Bytes big(300 * 1024, 'b');
+    auto wrote = raw_write(std::to_string(rid), big);
+    ASSERT_TRUE(wrote.json()) << wrote.error();
+    EXPECT_EQ(*wrote.json(), big.size());
+    ASSERT_TRUE(calls.json_command("write", {{"rid", rid}, {"data", Json::array({'j'})}}).json());
+    EXPECT_EQ(read_file(path), std::string(big.begin(), big.end()) + "j");
+    EXPECT_EQ(host.exit_holds(), 0) << "a finished write still holds the program";
+
+    struct Row {
+        const char* why;
+        std::optional<std::string> header;
+        std::string text;
+    };
+    const Row refused[] = {
+        {"no header", std::nullopt, "write: missing the \"rid\" header"},
+        {"not a number", "seven", "write: the \"rid\" header \"seven\" is not a resource id"},
+        {"a number and more", std::to_string(rid) + " ", "is not a resource id"},
+        {"a negative number", "-1", "is not a resource id"},
+        {"beyond any id", "99999999999", "is not a resource id"},
+        {"no such handle", "4242", "no open file with resource id 4242"},
+    };
+    for (const auto& row : refused) {
+        auto answer = raw_write(row.header, bytes_of("x"));
+        EXPECT_NE(answer.error().find(row.text), std::string::npos) << row.why << ": got \"" << answer.error() << "\"";
+    }
+    EXPECT_EQ(read_file(path).size(), big.size() + 1);
+}
+
+// A handle opened for writing holds its file's place in the write order
+// from its open to its close: a later write_file or open of that file waits
+// for the close, or for its window to close; one opened to read does not.
+TEST_F(FileSystemCommands, AWritingHandleHoldsItsFilesPlaceUntilItIsClosed) {
+    const std::string path = chosen(folder / "card.png");
+    write_text(path, "old");
+    const auto open = [&](Json options, std::string window = "main") {
+        CommandCall call;
+        call.command = "open";
+        call.body = Json{{"path", path}, {"options", std::move(options)}};
+        call.window_label = std::move(window);
+        return calls.send(std::move(call));
+    };
+    const auto later_write = [&](Answers& answers, const char* text) {
+        CommandCall call;
+        call.command = "write_file";
+        call.body = bytes_of(text);
+        call.headers["path"] = uri_component(path);
+        Responder respond = answers.responder();
+        ASSERT_TRUE(plugin.handle(call, respond));
+        host.run_all();
+    };
+    const auto rid_of = [](const Answers& opened) {
+        return static_cast<ResourceTable::Rid>(opened.json()->get<std::uint64_t>());
+    };
+
+    struct Row {
+        const char* why;
+        std::function<void(ResourceTable::Rid)> release;
+    };
+    const Row rows[] = {
+        {"closed by the page", [&](ResourceTable::Rid rid) { EXPECT_TRUE(host.table.close(rid)); }},
+        {"its window closed", [&](ResourceTable::Rid) { plugin.window_closed("main"); }},
+    };
+    for (const auto& row : rows) {
+        auto writer = open({{"write", true}, {"truncate", true}});
+        ASSERT_TRUE(writer.json()) << writer.error();
+        Answers waiting;
+        later_write(waiting, "later");
+        EXPECT_TRUE(waiting.replies.empty()) << row.why << ": the later write did not wait for the handle";
+        // A reader of the same file and a writer in another window's handle
+        // are not held back by this one's release.
+        auto reader = open({{"read", true}});
+        ASSERT_TRUE(reader.json()) << reader.error();
+        row.release(rid_of(writer));
+        host.run_all();
+        ASSERT_TRUE(waiting.one()) << row.why;
+        EXPECT_EQ(waiting.error(), "") << row.why;
+        EXPECT_EQ(read_file(path), "later") << row.why;
+        EXPECT_TRUE(host.table.close(rid_of(reader)));
+    }
+    // Handles of another window stay open when this one closes.
+    auto other = open({{"write", true}}, "other");
+    ASSERT_TRUE(other.json()) << other.error();
+    plugin.window_closed("main");
+    EXPECT_TRUE(host.table.get(rid_of(other)));
+}
+
 TEST_F(FileSystemCommands, OpenAndFileCommandRefusals) {
     const std::string path = chosen(folder / "card.png");
     write_text(path, "old");
