@@ -6,23 +6,9 @@ import { createHash } from 'node:crypto';
 import { readFile, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
 import { chooseInSaveDialog, startAppWithFolder, stopAppWithFolder, untilTrue } from './harness.mjs';
-
-const hostSources = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../frontend/src/host');
-
-// The page's own wrapper modules as one script body whose value is
-// fsWriteFile: the program's page comes from its executable, and no module
-// can be added to it.
-async function wrapperScript() {
-  const modules = await Promise.all(['invoke.js', 'fs.js'].map((name) => readFile(path.join(hostSources, name), 'utf8')));
-  const body = modules
-    .join('\n')
-    .replace(/^import .*;$/gm, '')
-    .replace(/^export /gm, '');
-  return `${body}\nreturn fsWriteFile;`;
-}
+import { fsWriteFileScript } from './page_scripts.mjs';
 
 // The same bytes on both sides: a pseudo-random sequence, so that a lost,
 // repeated or reordered piece shows.
@@ -44,7 +30,7 @@ describe('fsWriteFile with a stream on the real program', () => {
   let script;
 
   before(async () => {
-    script = await wrapperScript();
+    script = fsWriteFileScript();
     ({ app, work } = await startAppWithFolder('lb-stream-'));
   });
 
