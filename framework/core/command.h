@@ -10,6 +10,7 @@
 
 #include "framework/core/bytes.h"
 #include "framework/core/json.h"
+#include "framework/core/result.h"
 
 namespace lb::fw {
 
@@ -21,8 +22,26 @@ struct RemoteOrigin {
 };
 using Origin = std::variant<LocalOrigin, RemoteOrigin>;
 
-// Arguments arrive either as parsed JSON or as a raw byte body.
-using CommandBody = std::variant<Json, Bytes>;
+// A byte body still unread, for a command that takes its place (in a file's
+// write order, say) before it holds the bytes.
+class UnreadBody {
+public:
+    virtual ~UnreadBody() = default;
+
+    // Reads the body and calls `done` once, on the main thread, now or
+    // later. A body that cannot be read, or is not the one its head
+    // announced, fails, and the page has been answered why already. Called
+    // at most once, on the main thread.
+    virtual void read(std::function<void(Result<Bytes>)> done) = 0;
+};
+
+// Arguments arrive as parsed JSON or as a raw byte body, read already or,
+// for a command whose plugin reads bodies itself, still unread.
+using CommandBody = std::variant<Json, Bytes, std::shared_ptr<UnreadBody>>;
+
+// The bytes of a byte body, read first when still unread; an error for JSON
+// arguments. `done` runs once, on the main thread when read.
+void take_bytes(CommandBody& body, std::function<void(Result<Bytes>)> done);
 
 struct CapabilityGrant;  // acl/authority.h
 using GrantList = std::vector<CapabilityGrant>;

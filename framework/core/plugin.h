@@ -31,6 +31,11 @@ public:
     // PluginHost::run_in_background so that other requests and the window go
     // on. A responder dropped unanswered answers the page with an error.
     virtual bool handle(CommandCall& call, Responder& respond) = 0;
+
+    // Whether `command` gets its byte body unread (CommandCall::body holds
+    // an UnreadBody), so that it can act on its head before the bytes are
+    // in; every other command gets its body read first.
+    virtual bool reads_body_itself(std::string_view command) const { (void)command; return false; }
 };
 
 using PluginPtr = std::unique_ptr<Plugin>;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "command.h"
@@ -23,6 +24,11 @@ public:
 
     // Runs slow work (file writes) off the main thread.
     virtual void run_in_background(std::function<void()> task) = 0;
+
+    // Held while admitted work (a write) is under way: the program does not
+    // end before every hold has been dropped. Safe from any thread.
+    using ExitHold = std::shared_ptr<const void>;
+    virtual ExitHold hold_exit() = 0;
 
     virtual NativeDialogs& dialogs() = 0;      // main thread only
     virtual ResourceTable& resources() = 0;    // thread-safe

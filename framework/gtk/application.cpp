@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "framework/gtk/callback_guard.h"
 #include "framework/gtk/glib_ptr.h"
 #include "framework/gtk/main_thread.h"
 #include "framework/gtk/native_dialogs_gtk.h"
@@ -65,6 +66,7 @@ public:
                                             std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
         if (!host) return host.error();
         host_ = std::move(host).value();
+        host_->work_in_flight().set_idle([this] { close_hidden_windows(); });
         return {};
     }
 
@@ -134,6 +136,7 @@ public:
             if (!window) return window.error();
             g_signal_connect(window.value()->window(), "destroy", G_CALLBACK(&HostApplication::on_window_destroyed),
                              this);
+            g_signal_connect(window.value()->window(), "delete-event", G_CALLBACK(&HostApplication::on_delete), this);
             g_signal_connect(window.value()->view(), "web-process-terminated",
                              G_CALLBACK(&HostApplication::on_web_process_terminated), this);
             windows_.push_back(std::move(window).value());
@@ -171,6 +174,14 @@ private:
                 gtk::finish_scheme_request(request.get(), std::move(response));
             });
         };
+        // Nothing thrown may reach WebKit; the page hears what failed.
+        const auto failed = [&](const char* what) {
+            try {
+                finish(SchemeResponse::text(SchemeStatus::bad_request, std::string("the request failed: ") + what));
+            } catch (...) {
+                g_warning("a request failed and could not be answered: %s", what);
+            }
+        };
         try {
             SchemeRequest head = gtk::read_scheme_request_head(request.get());
             WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request.get());
@@ -180,13 +191,12 @@ private:
                 return;
             }
             // The router decides from the head; the body is read only if it asks.
-            auto body = std::make_unique<gtk::SchemeBodyReader>(request, [self, view] {
-                return self->window_of(view) != nullptr;
-            });
-            self->host_->router().route(std::move(head), std::move(body), window->state(), window->webview_label(),
-                                        finish);
+            self->host_->router().route(std::move(head), std::make_unique<gtk::SchemeBodyReader>(request),
+                                        window->state(), window->webview_label(), finish);
         } catch (const std::exception& e) {
-            finish(SchemeResponse::text(SchemeStatus::bad_request, e.what()));
+            failed(e.what());
+        } catch (...) {
+            failed("an unknown error");
         }
     }
 
@@ -194,39 +204,66 @@ private:
     // nothing: reload its page, unless the process keeps dying.
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer data) {
-        auto* self = static_cast<HostApplication*>(data);
-        if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // our own doing
-        const char* what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed";
-        gtk::WebWindow* window = self->window_of(view);
-        if (!window) return;
-        if (!self->crashes_.reload_after_crash(CrashPolicy::Clock::now())) {
-            self->given_up_ = "the web process of the window \"" + window->state().label + "\" " + what + " " +
-                              std::to_string(CrashPolicy::kMaxCrashes) + " times within " +
-                              std::to_string(CrashPolicy::kWindow.count()) + " seconds; giving up";
-            if (gtk_main_level() > 0) gtk_main_quit();
-            return;
-        }
-        std::fprintf(stderr, "the web process of the window \"%s\" %s; reloading its page\n",
-                     window->state().label.c_str(), what);
-        std::fflush(stderr);
-        window->reload_page();
+        gtk::guarded("reloading a crashed page", [&] {
+            auto* self = static_cast<HostApplication*>(data);
+            if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // our own doing
+            const char* what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed";
+            gtk::WebWindow* window = self->window_of(view);
+            if (!window) return;
+            if (!self->crashes_.reload_after_crash(CrashPolicy::Clock::now())) {
+                self->given_up_ = "the web process of the window \"" + window->state().label + "\" " + what + " " +
+                                  std::to_string(CrashPolicy::kMaxCrashes) + " times within " +
+                                  std::to_string(CrashPolicy::kWindow.count()) + " seconds; giving up";
+                if (gtk_main_level() > 0) gtk_main_quit();
+                return;
+            }
+            std::fprintf(stderr, "the web process of the window \"%s\" %s; reloading its page\n",
+                         window->state().label.c_str(), what);
+            std::fflush(stderr);
+            window->reload_page();
+        });
     }
 
     static void on_window_destroyed(GtkWidget*, gpointer data) {
         auto* self = static_cast<HostApplication*>(data);
-        if (--self->open_windows_ == 0 && gtk_main_level() > 0) gtk_main_quit();
+        if (--self->open_windows_ == 0 && gtk_main_level() > 0) gtk_main_quit();  // throws nothing
+    }
+
+    // A window asked to close while writes are under way only hides: its
+    // page's bodies are still being read, and the program ends once they
+    // are written. Closing with nothing under way is as prompt as before.
+    static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+        auto* self = static_cast<HostApplication*>(data);
+        return gtk::guarded("closing a window", gboolean(FALSE), [&]() -> gboolean {
+            if (!self->host_->work_in_flight().busy()) return FALSE;
+            self->closing_.push_back(widget);
+            gtk_widget_hide(widget);
+            return TRUE;
+        });
+    }
+
+    // Main thread, each time the last write under way has ended.
+    void close_hidden_windows() {
+        if (host_->work_in_flight().busy()) return;
+        auto closing = std::move(closing_);
+        closing_.clear();
+        for (GtkWidget* window : closing)
+            for (auto& ours : windows_)
+                if (ours->window() == window) gtk_widget_destroy(window);
     }
 
     static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-        auto* self = static_cast<HostApplication*>(data);
-        gtk::ApplicationInfoPtr owned(webkit_application_info_new());
-        WebKitApplicationInfo* info = owned.get();
-        const PackageIdentity& identity = self->host_->state().context.package_identity;
-        webkit_application_info_set_name(info, identity.name.c_str());
-        webkit_application_info_set_version(info, identity.version.major, identity.version.minor,
-                                            identity.version.patch);
-        webkit_automation_session_set_application_info(session, info);
-        g_signal_connect(session, "create-web-view", G_CALLBACK(&HostApplication::on_automation_view), self);
+        gtk::guarded("starting an automation session", [&] {
+            auto* self = static_cast<HostApplication*>(data);
+            gtk::ApplicationInfoPtr owned(webkit_application_info_new());
+            WebKitApplicationInfo* info = owned.get();
+            const PackageIdentity& identity = self->host_->state().context.package_identity;
+            webkit_application_info_set_name(info, identity.name.c_str());
+            webkit_application_info_set_version(info, identity.version.major, identity.version.minor,
+                                                identity.version.patch);
+            webkit_automation_session_set_application_info(session, info);
+            g_signal_connect(session, "create-web-view", G_CALLBACK(&HostApplication::on_automation_view), self);
+        });
     }
 
     // The driver asks for a browsing context: it gets the main window's view.
@@ -246,6 +283,7 @@ private:
     GObjectPtr<WebKitWebContext> context_;
     std::vector<std::string> scripts_;
     std::vector<std::unique_ptr<gtk::WebWindow>> windows_;
+    std::vector<GtkWidget*> closing_;  // hidden until the writes under way end
     int open_windows_ = 0;
     CrashPolicy crashes_;
     std::string given_up_;  // why the run ended early, if it did

@@ -18,65 +18,61 @@ std::string lower(std::string_view text) {
 
 void free_bytes(gpointer data) { delete static_cast<Bytes*>(data); }
 
+// WebKit's body stream as the host reads it. Worker or main thread.
+class StreamSource final : public BodySource {
+public:
+    explicit StreamSource(GInputStream* stream) : stream_(stream) {}
+
+    Result<std::size_t> read(std::span<std::uint8_t> into) override {
+        if (!stream_) return std::size_t{0};  // no body at all
+        gsize got = 0;
+        GError* raw_error = nullptr;
+        const gboolean ok = g_input_stream_read_all(stream_, into.data(), into.size(), &got, nullptr, &raw_error);
+        GErrorPtr error(raw_error);
+        if (!ok) return make_error(error ? error->message : "the stream failed");
+        return std::size_t{got};
+    }
+
+private:
+    GInputStream* stream_;
+};
+
 // One body read: what the worker needs and what it gives back.
 struct BodyRead {
     GObjectPtr<GInputStream> stream;
-    std::optional<std::size_t> length;
-    std::size_t limit = 0;
-    std::function<bool()> still_wanted;
+    std::function<Result<Bytes>(BodySource&)> collect;
     std::function<void(Result<Bytes>)> done;
-    Bytes bytes;
-    std::string error;
+    std::optional<Result<Bytes>> result;
 };
 
 void free_body_read(gpointer data) { delete static_cast<BodyRead*>(data); }
 
-// WebKit's body stream is neither seekable nor sized, so the buffer is sized
-// from the length the head announced, with room for one byte more that shows
-// whether the body is longer, and grows only if it is. Worker thread.
-void read_into(BodyRead& read) {
-    const std::size_t cap = read.limit + 1;
-    Bytes& bytes = read.bytes;
-    std::size_t size = 0;
-    bytes.resize(read.length ? std::min(*read.length, read.limit) + 1 : std::min<std::size_t>(64 * 1024, cap));
-    while (size < cap) {
-        if (size == bytes.size()) bytes.resize(std::min(cap, std::max<std::size_t>(bytes.size() * 2, 64 * 1024)));
-        gsize got = 0;
-        GError* raw_error = nullptr;
-        gboolean ok = g_input_stream_read_all(read.stream.get(), bytes.data() + size, bytes.size() - size, &got,
-                                              nullptr, &raw_error);
-        GErrorPtr error(raw_error);
-        if (!ok) {
-            read.error = std::string("cannot read the request body: ") + error->message;
-            break;
-        }
-        size += got;
-        if (size < bytes.size()) break;  // the stream ended
-    }
-    bytes.resize(size);
-}
-
-void read_whole(BodyRead& read) {
+// Nothing thrown may leave for GLib.
+void collect(BodyRead& read) noexcept {
     try {
-        read_into(read);
+        StreamSource source(read.stream.get());
+        read.result.emplace(read.collect(source));
     } catch (const std::exception& e) {
-        read.error = std::string("cannot read the request body: ") + e.what();
+        read.result.emplace(make_error(std::string("cannot read the request body: ") + e.what()));
+    } catch (...) {
+        read.result.emplace(make_error("cannot read the request body"));
     }
 }
 
 // Main thread: the body, or why it could not be read, to the caller.
-void hand_over(BodyRead& read) {
-    auto done = std::move(read.done);
-    if (!read.error.empty())
-        done(make_error(std::move(read.error)));
-    else if (read.still_wanted && !read.still_wanted())
-        done(make_error("the window closed"));
-    else
-        done(std::move(read.bytes));
+void hand_over(BodyRead& read) noexcept {
+    try {
+        auto done = std::move(read.done);
+        done(read.result ? std::move(*read.result) : Result<Bytes>(make_error("the request body was not read")));
+    } catch (const std::exception& e) {
+        g_warning("a request body's reader failed: %s", e.what());
+    } catch (...) {
+        g_warning("a request body's reader failed");
+    }
 }
 
 void read_body(GTask* task, gpointer, gpointer data, GCancellable*) {
-    read_whole(*static_cast<BodyRead*>(data));
+    collect(*static_cast<BodyRead*>(data));
     g_task_return_boolean(task, TRUE);
 }
 
@@ -107,19 +103,14 @@ SchemeRequest read_scheme_request_head(WebKitURISchemeRequest* request) {
     return out;
 }
 
-void SchemeBodyReader::read(std::optional<std::size_t> expected, std::size_t limit,
+void SchemeBodyReader::read(bool on_main_thread, std::function<Result<Bytes>(BodySource&)> collect_with,
                             std::function<void(Result<Bytes>)> done) {
-    GObjectPtr<GInputStream> stream(webkit_uri_scheme_request_get_http_body(request_.get()));
-    if (!stream) {
-        done(Bytes{});
-        return;
-    }
-    auto* read = new BodyRead{std::move(stream), expected, limit, std::move(still_wanted_), std::move(done), {}, {}};
-    // A small body (every JSON command) is one short copy from memory: a
-    // thread hop would cost more than it saves.
-    if (limit <= 1024 * 1024 || expected.value_or(SIZE_MAX) <= 256 * 1024) {
+    // A request without a body has no stream: it reads as empty.
+    auto* read = new BodyRead{GObjectPtr<GInputStream>(webkit_uri_scheme_request_get_http_body(request_.get())),
+                              std::move(collect_with), std::move(done), std::nullopt};
+    if (on_main_thread) {
         std::unique_ptr<BodyRead> owned(read);
-        read_whole(*owned);
+        collect(*owned);
         hand_over(*owned);
         return;
     }

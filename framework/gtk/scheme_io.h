@@ -19,22 +19,18 @@ namespace lb::fw::gtk {
 // passed its checks may have it read. Main thread.
 SchemeRequest read_scheme_request_head(WebKitURISchemeRequest* request);
 
-// The body of a WebKit scheme request, for the router. It reads nothing
-// until asked: at once on the main thread for a small body (every JSON
-// command), otherwise on a worker thread, handing the bytes back on the main
-// thread. `still_wanted` is asked on the main thread once the body is in;
-// false (the window closed meanwhile) fails the read.
+// The body of a WebKit scheme request, for the router: it reads nothing
+// until asked, then reads WebKit's body stream where the router says and
+// hands what it read back on the main thread.
 class SchemeBodyReader final : public BodyReader {
 public:
-    SchemeBodyReader(std::shared_ptr<WebKitURISchemeRequest> request, std::function<bool()> still_wanted)
-        : request_(std::move(request)), still_wanted_(std::move(still_wanted)) {}
+    explicit SchemeBodyReader(std::shared_ptr<WebKitURISchemeRequest> request) : request_(std::move(request)) {}
 
-    void read(std::optional<std::size_t> expected, std::size_t limit,
+    void read(bool on_main_thread, std::function<Result<Bytes>(BodySource&)> collect,
               std::function<void(Result<Bytes>)> done) override;
 
 private:
     std::shared_ptr<WebKitURISchemeRequest> request_;
-    std::function<bool()> still_wanted_;
 };
 
 // Main thread only.

@@ -1,5 +1,6 @@
 #include "framework/gtk/web_window.h"
 
+#include "framework/gtk/callback_guard.h"
 #include "framework/gtk/glib_ptr.h"
 #include "framework/host/bridge_protocol.h"
 
@@ -134,34 +135,42 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
 // font style sheet) are not navigations and load as before.
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer data) {
-    auto* self = static_cast<WebWindow*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);
+    // A navigation that cannot be decided is refused.
+    constexpr gboolean undecided = 2;
+    const gboolean handled = guarded("deciding a navigation", undecided, [&]() -> gboolean {
+        auto* self = static_cast<WebWindow*>(data);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        // WebKit gives no method for a request of our scheme; a form's
+        // navigation, posted or not, shows in its type.
+        const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
+        const bool form = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+        if (navigation_allowed(uri ? uri : "", form ? NavigationCause::form : NavigationCause::load, *self->names_)) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
         return TRUE;
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    // WebKit gives no method for a request of our scheme; a form's
-    // navigation, posted or not, shows in its type.
-    const WebKitNavigationType kind = webkit_navigation_action_get_navigation_type(action);
-    const bool form = kind == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || kind == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
-    if (navigation_allowed(uri ? uri : "", form ? NavigationCause::form : NavigationCause::load, *self->names_)) {
-        webkit_policy_decision_use(decision);
-    } else {
-        webkit_policy_decision_ignore(decision);
-    }
+    });
+    if (handled != undecided) return handled;
+    webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
 GtkWidget* WebWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-// The page or the driver asked to close: close the whole window.
+// The page or the driver asked to close: close the whole window, as its
+// close button would.
 void WebWindow::on_close(WebKitWebView*, gpointer data) {
     auto* self = static_cast<WebWindow*>(data);
-    if (self->window_) gtk_widget_destroy(self->window_);
+    if (self->window_) gtk_window_close(GTK_WINDOW(self->window_));
 }
 
 }  // namespace lb::fw::gtk

@@ -48,6 +48,7 @@ ApplicationHost::ApplicationHost(std::unique_ptr<HostState> state, std::size_t b
       router_(*state_),
       post_(std::move(platform.post_to_main_thread)),
       dialogs_(std::move(platform.dialogs)),
+      work_(post_),
       pool_(workers) {}
 
 ApplicationHost::~ApplicationHost() = default;

@@ -17,6 +17,7 @@
 #include "framework/host/context.h"
 #include "framework/host/host_state.h"
 #include "framework/host/router.h"
+#include "framework/host/work_in_flight.h"
 #include "framework/host/worker_pool.h"
 
 namespace lb::fw {
@@ -48,10 +49,13 @@ public:
 
     HostState& state() { return *state_; }
     RequestRouter& router() { return router_; }
+    // The writes under way, which the program waits for before it ends.
+    WorkInFlight& work_in_flight() { return work_; }
 
     // PluginHost
     void run_on_main_thread(std::function<void()> task) override;
     void run_in_background(std::function<void()> task) override;
+    ExitHold hold_exit() override { return work_.hold(); }
     NativeDialogs& dialogs() override { return *dialogs_; }
     ResourceTable& resources() override { return resources_; }
     const ApplicationConfig& config() const override;
@@ -68,6 +72,7 @@ private:
     std::function<void(std::function<void()>)> post_;
     std::unique_ptr<NativeDialogs> dialogs_;
     ResourceTable resources_;
+    WorkInFlight work_;
     // Last, so that it is joined first: running work may still use the rest.
     WorkerPool pool_;
 };

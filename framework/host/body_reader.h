@@ -1,31 +1,68 @@
 // The body of one scheme request, read only once the host has decided from
 // the request's head that it wants it: the platform's request may not allow
-// some bodies to be touched at all (WebKit's Blob-backed ones).
+// some bodies to be touched at all (WebKit's Blob-backed ones). The platform
+// hands over the bytes as they come; the host decides how much to hold and
+// whether they are the body the head announced.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "framework/core/bytes.h"
 #include "framework/core/result.h"
 
 namespace lb::fw {
 
+// The bytes of one body as they arrive.
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+
+    // Fills `into` as far as the body goes and answers how many bytes came:
+    // fewer than asked only once the body has ended. An error when the rest
+    // cannot be read (the sender went away part way). One call at a time.
+    virtual Result<std::size_t> read(std::span<std::uint8_t> into) = 0;
+};
+
 class BodyReader {
 public:
     virtual ~BodyReader() = default;
 
-    // Reads the whole body, at most `limit` + 1 bytes (one more shows that
-    // it is longer), into one buffer sized from `expected` when given and
-    // never beyond `limit` + 1. Calls `done` exactly once, on the main
-    // thread, now or later. Called at most once, on the main thread; the
-    // reader may be destroyed as soon as it returns.
-    virtual void read(std::optional<std::size_t> expected, std::size_t limit,
+    // Runs `collect` on the body's source, at once on the main thread when
+    // `on_main_thread`, otherwise on a worker thread, and hands what it
+    // answers to `done` on the main thread, now or later. Called at most
+    // once, on the main thread; the reader may be destroyed as soon as it
+    // returns.
+    virtual void read(bool on_main_thread, std::function<Result<Bytes>(BodySource&)> collect,
                       std::function<void(Result<Bytes>)> done) = 0;
 };
 
 using BodyReaderPtr = std::unique_ptr<BodyReader>;
+
+// A body announced at most this long is read on the main thread (every
+// JSON command the page sends), and no more than this is ever read there:
+// a thread hop would cost more than the copy.
+inline constexpr std::size_t kInlineBodyLimit = 256 * 1024;
+
+// The buffer starts at most this large whatever was announced, then doubles
+// as bytes arrive, by at most kLargestBodyStep at a time.
+inline constexpr std::size_t kFirstBodyChunk = 64 * 1024;
+inline constexpr std::size_t kLargestBodyStep = std::size_t(256) << 20;
+
+// Reads a whole body into a buffer that grows with what arrives, never
+// beyond one byte more than `announced` (when given) or `limit`. A body that
+// ends before its announced length, or passes it, is refused with a text
+// that names both lengths; the read stops at the first byte too many. A body
+// without an announcement comes back as read, at most `limit` + 1 bytes.
+Result<Bytes> collect_body(BodySource& source, std::optional<std::size_t> announced, std::size_t limit);
+
+// collect_body through `reader`, on the main thread only for a body
+// announced within kInlineBodyLimit.
+void read_body(BodyReader& reader, std::optional<std::size_t> announced, std::size_t limit,
+               std::function<void(Result<Bytes>)> done);
 
 }  // namespace lb::fw

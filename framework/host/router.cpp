@@ -12,26 +12,81 @@
 namespace lb::fw {
 namespace {
 
-class PendingReply {
+// The one answer of a request: the first wins, later ones are dropped, and
+// one never given answers the page with an error when the last holder goes.
+template <class Answer>
+class PendingAnswer {
 public:
-    explicit PendingReply(std::function<void(CommandReply)> finish) : finish_(std::move(finish)) {}
-    ~PendingReply() {
-        if (!answered_.exchange(true))
-            finish_(CommandError{"the host dropped the command without answering"});
+    using Finish = std::function<void(Answer)>;
+    PendingAnswer(Finish finish, Answer dropped) : finish_(std::move(finish)), dropped_(std::move(dropped)) {}
+    ~PendingAnswer() {
+        try {
+            answer(std::move(dropped_));
+        } catch (...) {
+            // Nothing can be answered any more; a destructor must not throw.
+        }
     }
-    void answer(CommandReply reply) {
+    void answer(Answer reply) {
         if (!answered_.exchange(true)) finish_(std::move(reply));
     }
 
 private:
     std::atomic<bool> answered_{false};
-    std::function<void(CommandReply)> finish_;
+    Finish finish_;
+    Answer dropped_;
+};
+
+constexpr const char* kDropped = "the host dropped the command without answering";
+
+using PendingResponse = PendingAnswer<SchemeResponse>;
+
+Responder responder_of(std::shared_ptr<PendingResponse> pending) {
+    return [pending = std::move(pending)](CommandReply reply) { pending->answer(reply_to_response(std::move(reply))); };
+}
+
+// A byte body handed to its command unread. A body that fails is answered
+// at once, before the command learns of it, so that the page hears why.
+class RoutedBody final : public UnreadBody {
+public:
+    RoutedBody(BodyReaderPtr reader, BridgeHead head, std::shared_ptr<PendingResponse> pending)
+        : reader_(std::move(reader)), head_(std::move(head)), pending_(std::move(pending)) {}
+
+    void read(std::function<void(Result<Bytes>)> done) override {
+        if (!reader_) {
+            done(make_error("the request body was read already"));
+            return;
+        }
+        auto reader = std::move(reader_);
+        const auto announced = head_.length;
+        read_body(*reader, announced, body_limit(head_.form),
+                  [head = std::move(head_), pending = pending_, done = std::move(done)](Result<Bytes> bytes) mutable {
+                      if (!bytes) {
+                          pending->answer(SchemeResponse::text(SchemeStatus::bad_request, bytes.error().message));
+                          done(bytes.error());
+                          return;
+                      }
+                      // The same checks as for a body read before dispatch.
+                      head.headers.clear();
+                      auto request = parse_bridge_body(std::move(head), std::move(bytes).value());
+                      if (auto* refusal = std::get_if<Refusal>(&request)) {
+                          pending->answer(SchemeResponse::text(refusal->status, refusal->message));
+                          done(make_error(refusal->message));
+                          return;
+                      }
+                      done(std::get<Bytes>(std::move(std::get<BridgeRequest>(request).body)));
+                  });
+    }
+
+private:
+    BodyReaderPtr reader_;
+    BridgeHead head_;
+    std::shared_ptr<PendingResponse> pending_;
 };
 
 }  // namespace
 
 Responder make_responder(std::function<void(CommandReply)> finish) {
-    auto pending = std::make_shared<PendingReply>(std::move(finish));
+    auto pending = std::make_shared<PendingAnswer<CommandReply>>(std::move(finish), CommandError{kDropped});
     return [pending](CommandReply reply) { pending->answer(std::move(reply)); };
 }
 
@@ -42,6 +97,14 @@ struct RequestRouter::AdmittedCall {
     std::string webview_label;
     std::shared_ptr<const GrantList> grants;
 };
+
+bool RequestRouter::reads_body_itself(const BridgeHead& command) const {
+    if (command.form != BodyForm::bytes) return false;
+    const CommandTarget routed = command_target(command.command);
+    const auto* target = std::get_if<PluginCommandTarget>(&routed);
+    const Plugin* plugin = target ? state_.plugins.find(target->plugin) : nullptr;
+    return plugin && plugin->reads_body_itself(target->command);
+}
 
 void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, WindowState& window,
                           std::string_view webview_label, FinishRequest finish) {
@@ -85,25 +148,36 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, WindowState& w
     call.webview_label = std::string(webview_label);
     call.grants = std::make_shared<const GrantList>(std::move(admitted.value().grants));
 
-    const std::optional<std::size_t> expected = command.length;
+    auto pending = std::make_shared<PendingResponse>(
+        std::move(finish), reply_to_response(CommandError{kDropped}));
+
+    // Such a command takes its place now and reads its body when it wants.
+    if (reads_body_itself(command)) {
+        BridgeRequest request;
+        request.command = command.command;
+        request.headers = command.headers;
+        request.body = std::shared_ptr<UnreadBody>(std::make_shared<RoutedBody>(std::move(body), std::move(command), pending));
+        dispatch(std::move(call), std::move(request), responder_of(std::move(pending)));
+        return;
+    }
+
+    const std::optional<std::size_t> announced = command.length;
     const std::size_t limit = body_limit(command.form);
-    body->read(expected, limit,
-               [this, command = std::move(command), call = std::move(call),
-                finish = std::move(finish)](Result<Bytes> bytes) mutable {
-                   if (!bytes) {
-                       finish(SchemeResponse::text(SchemeStatus::bad_request, bytes.error().message));
-                       return;
-                   }
-                   auto request = parse_bridge_body(std::move(command), std::move(bytes).value());
-                   if (auto* refusal = std::get_if<Refusal>(&request)) {
-                       finish(SchemeResponse::text(refusal->status, refusal->message));
-                       return;
-                   }
-                   auto respond = make_responder([finish = std::move(finish)](CommandReply reply) {
-                       finish(reply_to_response(std::move(reply)));
-                   });
-                   dispatch(std::move(call), std::get<BridgeRequest>(std::move(request)), std::move(respond));
-               });
+    read_body(*body, announced, limit,
+              [this, command = std::move(command), call = std::move(call),
+               pending = std::move(pending)](Result<Bytes> bytes) mutable {
+                  if (!bytes) {
+                      pending->answer(SchemeResponse::text(SchemeStatus::bad_request, bytes.error().message));
+                      return;
+                  }
+                  auto request = parse_bridge_body(std::move(command), std::move(bytes).value());
+                  if (auto* refusal = std::get_if<Refusal>(&request)) {
+                      pending->answer(SchemeResponse::text(refusal->status, refusal->message));
+                      return;
+                  }
+                  dispatch(std::move(call), std::get<BridgeRequest>(std::move(request)),
+                           responder_of(std::move(pending)));
+              });
 }
 
 void RequestRouter::dispatch(AdmittedCall admitted, BridgeRequest request, Responder respond) {

@@ -30,14 +30,16 @@ public:
     // method, name, content type, announced size, then admission of the
     // command by name, window and origin) before `body` is asked for
     // anything, so that a refused request is answered with its body unread.
-    // Only then is the body read, up to its form's limit, and the command
-    // dispatched. `window` is read only during the call. Main thread;
+    // Only then is the body read, up to its form's limit and no further than
+    // its announced length, and the command dispatched; a command whose
+    // plugin reads bodies itself is dispatched at once with its body unread. `window` is read only during the call. Main thread;
     // `finish` is called exactly once, now or later, from any thread.
     void route(SchemeRequest head, BodyReaderPtr body, WindowState& window, std::string_view webview_label,
                FinishRequest finish);
 
 private:
     struct AdmittedCall;
+    bool reads_body_itself(const BridgeHead& command) const;
     void dispatch(AdmittedCall call, BridgeRequest request, Responder respond);
 
     HostState& state_;

@@ -11,23 +11,25 @@ WorkerPool::WorkerPool(unsigned threads) {
 }
 
 WorkerPool::~WorkerPool() {
-    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
-        dropped.swap(queue_);
-        stopping_flag_ = true;
     }
     wake_.notify_all();
     for (auto& thread : threads_) thread.join();
-    // Queued tasks are destroyed here, outside the lock: their responders
-    // may answer on destruction.
+    std::deque<std::function<void()>> dropped;
+    {
+        std::lock_guard guard(lock_);
+        stopped_ = true;
+        dropped.swap(queue_);  // posted from outside after the last worker ended
+    }
+    // Destroyed outside the lock: their responders may answer on destruction.
 }
 
 void WorkerPool::post(std::function<void()> task) {
     {
         std::lock_guard guard(lock_);
-        if (stopping_) return;
+        if (stopped_) return;
         queue_.push_back(std::move(task));
     }
     wake_.notify_one();
@@ -39,7 +41,7 @@ void WorkerPool::work() {
         {
             std::unique_lock guard(lock_);
             wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
-            if (stopping_) return;
+            if (queue_.empty()) return;  // stopping, and nothing is left to run
             task = std::move(queue_.front());
             queue_.pop_front();
         }

@@ -1,7 +1,6 @@
 // A small pool of background workers for the plugins' slow work.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,16 +13,15 @@ namespace lb::fw {
 class WorkerPool {
 public:
     explicit WorkerPool(unsigned threads);
-    ~WorkerPool();  // finishes the running tasks, drops the queued ones
+    // Runs every task queued before it, and those they queue, then stops.
+    ~WorkerPool();
 
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // Safe from any thread; after shutdown has begun the task is dropped.
+    // Safe from any thread; once the workers have stopped the task is
+    // dropped.
     void post(std::function<void()> task);
-
-    // True once the destructor has begun.
-    bool shutting_down() const { return stopping_flag_.load(); }
 
 private:
     void work();
@@ -31,8 +29,8 @@ private:
     std::mutex lock_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;
-    bool stopping_ = false;
-    std::atomic<bool> stopping_flag_{false};
+    bool stopping_ = false;  // no task left: the workers end
+    bool stopped_ = false;   // the workers have ended
     std::vector<std::thread> threads_;
 };
 

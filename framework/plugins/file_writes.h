@@ -68,23 +68,4 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
 Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> data,
                               const WriteOptions& options, const WriteSeams& seams = {});
 
-// Runs writes to one file one after another, in the order they arrived, so
-// that the file ends as exactly one whole input, the last; writes to other
-// files do not wait for them. One file is one name in one folder, and also
-// one inode: another hard link of an existing file is the same file.
-class WriteOrder {
-public:
-    // How a write that may run now is started (on a background worker).
-    using Post = std::function<void(std::function<void()>)>;
-    explicit WriteOrder(Post post);
-
-    // Call as the write arrives; `write` is posted once every write to the
-    // same file that arrived earlier has finished.
-    void submit(const PinnedFile& file, std::function<void()> write);
-
-private:
-    struct State;
-    std::shared_ptr<State> state_;
-};
-
 }  // namespace lb::fw

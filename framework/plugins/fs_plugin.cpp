@@ -1,6 +1,9 @@
 #include "framework/plugins/fs_plugin.h"
 
+#include <charconv>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <limits>
 
 #include "framework/core/config.h"
@@ -87,6 +90,36 @@ Result<Bytes> bytes_arg(const Json& args, const char* key) {
     return bad();
 }
 
+// A write between its admission and its writing: it needs both its body and
+// its turn at the file, which come in either order, each on its own thread.
+struct PendingWrite {
+    std::function<void(Result<Bytes>, WriteOrder::Turn)> write;
+
+    void take_body(Result<Bytes> bytes) {
+        std::unique_lock guard(lock);
+        body.emplace(std::move(bytes));
+        if (turn) run(guard);
+    }
+    void take_turn(WriteOrder::Turn given) {
+        std::unique_lock guard(lock);
+        turn = std::move(given);
+        if (body) run(guard);
+    }
+
+private:
+    void run(std::unique_lock<std::mutex>& guard) {
+        auto bytes = std::move(*body);
+        auto held = std::move(turn);
+        auto go = std::move(write);
+        guard.unlock();
+        if (go) go(std::move(bytes), std::move(held));
+    }
+
+    std::mutex lock;
+    std::optional<Result<Bytes>> body;
+    WriteOrder::Turn turn;
+};
+
 }  // namespace
 
 Result<void> FileSystemPlugin::initialise(PluginHost& host) {
@@ -97,6 +130,10 @@ Result<void> FileSystemPlugin::initialise(PluginHost& host) {
         host.run_in_background(std::move(write));
     });
     return {};
+}
+
+bool FileSystemPlugin::reads_body_itself(std::string_view command) const {
+    return command == "write_file" || command == "write";
 }
 
 bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
@@ -114,6 +151,10 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
             write_file(call, std::move(respond));
             return true;
         }
+        if (command == "write" && !std::holds_alternative<Json>(call.body)) {
+            write_raw(call, std::move(respond));
+            return true;
+        }
         const Json* args = json_args(call);
         if (!args) {
             respond(failure("\"" + command + "\" needs its arguments as a JSON object"));
@@ -122,7 +163,7 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
         if (command == "open") {
             open(*args, std::move(respond));
         } else if (command == "write") {
-            on_open_file(*args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
+            on_open_file(*args, std::move(respond), [hold = host_->hold_exit()](OpenFile& file, const Json& a) -> CommandReply {
                 auto data = bytes_arg(a, "data");
                 if (!data) return failure("failed to write \"" + file.path() + "\": " + data.error().message);
                 auto written = file.write(data.value());
@@ -191,8 +232,7 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
         respond(failure("write_file: " + path.error().message));
         return;
     }
-    auto* body = std::get_if<Bytes>(&call.body);
-    if (!body) {
+    if (std::holds_alternative<Json>(call.body)) {
         respond(failure("write_file: the body for \"" + path.value() + "\" is not raw bytes"));
         return;
     }
@@ -206,15 +246,61 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
         respond(failure(target.error()));
         return;
     }
-    // Writes to one file run in the order they arrived.
+    // The write takes its place in the file's line now, as its head arrives,
+    // so that the file ends as the last write the page sent, and its body is
+    // read meanwhile. The program does not end before it is written.
     const Pinned& file = target.value();
-    write_order_->submit(*file, answered(std::move(respond),
-                                         [file, data = std::move(*body), options,
-                                          seams = WriteSeams{before_replace_, false, temporary_prefix_}]() -> CommandReply {
-                                             auto written = write_whole_file(*file, data, options, seams);
-                                             if (!written) return failure(written.error());
-                                             return Json(nullptr);
-                                         }));
+    auto pending = std::make_shared<PendingWrite>();
+    pending->write = [this, file, options, respond = std::move(respond), hold = host_->hold_exit()](
+                         Result<Bytes> body, WriteOrder::Turn turn) mutable {
+        if (!body) {
+            // Its place is given up unwritten; the page has heard why.
+            respond(failure("write_file: the body for \"" + file->path() + "\" " + body.error().message));
+            return;
+        }
+        host_->run_in_background(answered(
+            std::move(respond), [file, data = std::move(body).value(), options, turn = std::move(turn), hold,
+                                 seams = WriteSeams{before_replace_, false, temporary_prefix_}]() -> CommandReply {
+                auto written = write_whole_file(*file, data, options, seams);
+                if (!written) return failure(written.error());
+                return Json(nullptr);
+            }));
+    };
+    write_order_->enter(*file, [pending](WriteOrder::Turn turn) { pending->take_turn(std::move(turn)); });
+    take_bytes(call.body, [pending](Result<Bytes> body) { pending->take_body(std::move(body)); });
+}
+
+void FileSystemPlugin::write_raw(CommandCall& call, Responder respond) {
+    const auto header = call.headers.find("rid");
+    if (header == call.headers.end()) {
+        respond(failure("write: missing the \"rid\" header"));
+        return;
+    }
+    const std::string& text = header->second;
+    ResourceTable::Rid rid = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rid);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
+        respond(failure("write: the \"rid\" header \"" + text + "\" is not a resource id"));
+        return;
+    }
+    auto file = host_->resources().get_as<OpenFile>(rid);
+    if (!file) {
+        respond(failure("no open file with resource id " + text));
+        return;
+    }
+    // The program does not end before the bytes are written.
+    take_bytes(call.body, [this, file = std::move(file), respond = std::move(respond),
+                           hold = host_->hold_exit()](Result<Bytes> body) mutable {
+        if (!body) {
+            respond(failure("failed to write \"" + file->path() + "\": " + body.error().message));
+            return;
+        }
+        in_background(std::move(respond), [file, data = std::move(body).value(), hold]() -> CommandReply {
+            auto written = file->write(data);
+            if (!written) return failure(written.error());
+            return Json(written.value());
+        });
+    });
 }
 
 void FileSystemPlugin::open(const Json& args, Responder respond) {

@@ -8,6 +8,7 @@
 
 #include "framework/core/plugin.h"
 #include "framework/plugins/file_writes.h"
+#include "framework/plugins/write_order.h"
 #include "framework/plugins/path_scope.h"
 
 namespace lb::fw {
@@ -23,13 +24,18 @@ public:
     std::string_view name() const override { return "fs"; }
     Result<void> initialise(PluginHost& host) override;
     bool handle(CommandCall& call, Responder& respond) override;
+    bool reads_body_itself(std::string_view command) const override;
 
     // Reads answer at most this many bytes at a time, however many are asked.
     static constexpr std::uint64_t max_read = 64ull << 20;
 
 private:
-    // Writes to one file run one after another, in the order they arrived.
+    // Writes to one file run one after another, in the order their heads
+    // arrived.
     void write_file(CommandCall& call, Responder respond);
+    // "write" with its bytes as the raw body and the handle's id in the
+    // "rid" header.
+    void write_raw(CommandCall& call, Responder respond);
     void open(const Json& args, Responder respond);
     void on_open_file(const Json& args, Responder respond,
                       std::function<CommandReply(class OpenFile&, const Json&)> step);

@@ -87,6 +87,20 @@ describe('writes to one file at once on the real program', () => {
     if (inPlace) assert.ok(bytes.equals(await readFile(path.join(work, 'other-name.png'))), 'the other name reads otherwise');
   }
 
+  // A small body is read at once and a large one on a worker: the small one
+  // sent later must still be the one left.
+  it('leaves the file as the last write sent when a large one goes just before a small one', async () => {
+    const file = path.join(work, 'newest.png');
+    await writeFile(file, 'old');
+    assert.deepEqual(await chooseInSaveDialog(app, file), { ok: true, value: file });
+    for (const size of [1 * MiB, 16 * MiB, 64 * MiB]) {
+      const answers = await writeAtOnce(app, file, [['B', size], ['s', 10]]);
+      assert.deepEqual(answers, [{ ok: true }, { ok: true }], JSON.stringify(answers));
+      const bytes = await readFile(file);
+      assert.equal(runsOf(bytes), '10 x s', `after ${size} bytes and then 10`);
+    }
+  });
+
   const cases = [
     { why: 'a file replaced whole', inPlace: false },
     { why: 'a file with a second hard link, written in place', inPlace: true },

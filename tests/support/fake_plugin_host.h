@@ -66,6 +66,9 @@ public:
         if (queue_work_) background_tasks.push_back(std::move(task));
         else task();
     }
+    // Every hold shares one count: the program could end when it is 0.
+    ExitHold hold_exit() override { return exit_holds_; }
+    long exit_holds() const { return exit_holds_.use_count() - 1; }
     NativeDialogs& dialogs() override { return fake_dialogs; }
     ResourceTable& resources() override { return table; }
     const ApplicationConfig& config() const override { return configuration; }
@@ -86,6 +89,7 @@ private:
     static constexpr std::array<std::uint8_t, 8> pixels_ = {255, 0, 0, 255, 0, 0, 255, 128};
     bool queue_work_;
     DefaultWindowIcon icon_;
+    std::shared_ptr<int> exit_holds_ = std::make_shared<int>(0);
 };
 
 // The text a reply shows the page: a JSON text's value, other JSON dumped,

@@ -1,10 +1,12 @@
 // Request bodies for the router's tests and benchmarks: a body already in
-// memory, handed over when the router asks for it, that records whether and
-// how it was asked; and a request whose body is sent through it, routed on
-// the same path as the program's requests.
+// memory, handed over as the router reads it, that records whether and how
+// it was read; and a request whose body is sent through it, routed on the
+// same path as the program's requests.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -14,12 +16,37 @@
 
 namespace lb::fw::fakes {
 
-// What the router asked of a body: nothing, or one read with its size hint
-// and limit.
+// What the router asked of a body: how many reads, where, and how many bytes
+// the body handed over.
 struct BodyRequests {
     int reads = 0;
-    std::optional<std::size_t> expected;
-    std::size_t limit = 0;
+    std::optional<bool> on_main_thread;
+    std::size_t handed_over = 0;
+    std::size_t largest_ask = 0;            // the largest span asked for at once
+    const std::uint8_t* buffer = nullptr;   // where the last read's buffer began
+};
+
+// Bytes in memory as a body's source.
+class MemorySource final : public BodySource {
+public:
+    explicit MemorySource(const Bytes& bytes, BodyRequests* seen = nullptr) : bytes_(bytes), seen_(seen) {}
+
+    Result<std::size_t> read(std::span<std::uint8_t> into) override {
+        const std::size_t n = std::min(into.size(), bytes_.size() - at_);
+        if (n) std::memcpy(into.data(), bytes_.data() + at_, n);
+        if (seen_) {
+            seen_->buffer = into.data() - at_;
+            seen_->handed_over += n;
+            seen_->largest_ask = std::max(seen_->largest_ask, into.size());
+        }
+        at_ += n;
+        return n;
+    }
+
+private:
+    const Bytes& bytes_;
+    BodyRequests* seen_;
+    std::size_t at_ = 0;
 };
 
 class MemoryBody final : public BodyReader {
@@ -27,16 +54,14 @@ public:
     explicit MemoryBody(Bytes bytes, std::shared_ptr<BodyRequests> seen = nullptr)
         : bytes_(std::move(bytes)), seen_(std::move(seen)) {}
 
-    // Hands over at most `limit` + 1 bytes, as the platform's readers do.
-    void read(std::optional<std::size_t> expected, std::size_t limit,
+    void read(bool on_main_thread, std::function<Result<Bytes>(BodySource&)> collect,
               std::function<void(Result<Bytes>)> done) override {
         if (seen_) {
             ++seen_->reads;
-            seen_->expected = expected;
-            seen_->limit = limit;
+            seen_->on_main_thread = on_main_thread;
         }
-        if (bytes_.size() > limit) bytes_.resize(limit + 1);
-        done(std::move(bytes_));
+        MemorySource source(bytes_, seen_.get());
+        done(collect(source));
     }
 
 private:

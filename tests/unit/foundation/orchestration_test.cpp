@@ -163,10 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// One worker busy, three tasks queued behind it: shutting the pool down lets
-// the running task finish, runs none of the queued ones, and releases them,
-// so that their responders answer the page instead of leaving it waiting.
-TEST(WorkerPool, ShutdownFinishesTheRunningTaskAndAnswersTheQueuedOnes) {
+// One worker busy, three tasks queued behind it, one of which queues a
+// fourth: shutting the pool down lets the running task finish and runs every
+// queued one, and what they queue, before it returns; a write admitted before
+// the program ends is written.
+TEST(WorkerPool, ShutdownRunsEveryQueuedTaskAndWhatTheyQueue) {
     std::mutex lock;
     std::condition_variable changed;
     bool started = false, release = false;
@@ -182,23 +183,23 @@ TEST(WorkerPool, ShutdownFinishesTheRunningTaskAndAnswersTheQueuedOnes) {
         changed.wait(guard, [&] { return release; });
         ++ran;
     });
+    WorkerPool* running = pool.get();
     for (int i = 0; i < 3; ++i) {
         Responder respond = make_responder([&](CommandReply reply) {
             std::lock_guard guard(answers_lock);
             answers.push_back(fakes::reply_text(reply));
         });
-        pool->post([respond, &ran]() mutable {
+        pool->post([respond, &ran, i, running]() mutable {
             ++ran;
             respond(Json("ran"));
+            if (i == 2) running->post([&ran] { ++ran; });
         });
     }
     {
         std::unique_lock guard(lock);
         changed.wait(guard, [&] { return started; });
     }
-    WorkerPool* watched = pool.get();
     std::thread stopper([&] { pool.reset(); });
-    while (!watched->shutting_down()) std::this_thread::yield();
     {
         std::lock_guard guard(lock);
         release = true;
@@ -206,8 +207,8 @@ TEST(WorkerPool, ShutdownFinishesTheRunningTaskAndAnswersTheQueuedOnes) {
     changed.notify_all();
     stopper.join();
 
-    EXPECT_EQ(ran.load(), 1);
-    EXPECT_EQ(answers, std::vector<std::string>(3, "the host dropped the command without answering"));
+    EXPECT_EQ(ran.load(), 5);
+    EXPECT_EQ(answers, std::vector<std::string>(3, "ran"));
 }
 
 }  // namespace

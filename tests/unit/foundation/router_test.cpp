@@ -17,7 +17,7 @@ namespace {
 
 const std::string kKey = "0123456789abcdefghij";
 
-enum class Behaviour { answer_json, answer_bytes, decline, throw_error, drop, answer_twice, answer_later };
+enum class Behaviour { answer_json, answer_bytes, decline, throw_error, drop, answer_twice, answer_later, read_body };
 
 // A stand-in for a registered plugin that records what reached it.
 class ScriptedPlugin final : public Plugin {
@@ -26,8 +26,11 @@ public:
     std::string_view name() const override { return name_; }
     std::string initialisation_script() const override { return script_; }
 
+    bool reads_body_itself(std::string_view command) const override { return reads_itself && command == "write_file"; }
+
     bool handle(CommandCall& call, Responder& respond) override {
         if (auto* bytes = std::get_if<Bytes>(&call.body)) body_data.push_back(bytes->data());
+        unread_at_call.push_back(std::holds_alternative<std::shared_ptr<UnreadBody>>(call.body));
         calls.push_back(call);
         switch (behaviour) {
             case Behaviour::answer_json: respond(Json{{"got", call.command}}); return true;
@@ -42,11 +45,18 @@ public:
             case Behaviour::answer_later:
                 later = std::thread([respond = std::move(respond)] { respond(Json("later")); });
                 return true;
+            case Behaviour::read_body:
+                take_bytes(call.body, [respond = std::move(respond)](Result<Bytes> bytes) {
+                    respond(bytes ? Json(bytes.value().size()) : Json("failed: " + bytes.error().message));
+                });
+                return true;
         }
         return false;
     }
 
     Behaviour behaviour = Behaviour::answer_json;
+    bool reads_itself = false;
+    std::vector<bool> unread_at_call;  // whether each call came with its body unread
     std::vector<CommandCall> calls;
     std::vector<const std::uint8_t*> body_data;  // where each byte body was when it arrived
     std::thread later;
@@ -285,17 +295,19 @@ TEST_F(Router, ReadsAnAdmittedBodyOnceUpToTheLimitOfItsForm) {
     struct Row {
         const char* what;
         Request request;
-        std::optional<std::size_t> expected;
-        std::size_t limit;
+        bool on_main_thread;
     };
     auto bytes = post("plugin:fs|write_file", "abc", "application/octet-stream");
     bytes.head.headers["lumetta-body-length"] = "3";
+    auto big = post("plugin:fs|write_file", std::string(kInlineBodyLimit + 1, 'x'), "application/octet-stream");
+    big.head.headers["lumetta-body-length"] = std::to_string(kInlineBodyLimit + 1);
     auto json = post("plugin:dialog|save", R"({"options":{}})");
     json.head.headers["lumetta-body-length"] = "14";
     Row rows[] = {
-        {"bytes", bytes, 3, kMaxByteBody},
-        {"JSON with its length", json, 14, kMaxJsonBody},
-        {"JSON without a length", post("plugin:dialog|save"), std::nullopt, kMaxJsonBody},
+        {"small bytes", bytes, true},
+        {"bytes beyond the inline limit", big, false},
+        {"JSON with its length", json, true},
+        {"JSON without a length", post("plugin:dialog|save"), false},
     };
     for (auto& row : rows) {
         auto seen = std::make_shared<fakes::BodyRequests>();
@@ -303,8 +315,7 @@ TEST_F(Router, ReadsAnAdmittedBodyOnceUpToTheLimitOfItsForm) {
         ASSERT_EQ(answers.size(), 1u) << row.what;
         EXPECT_EQ(answers[0].status, SchemeStatus::ok) << row.what;
         EXPECT_EQ(seen->reads, 1) << row.what;
-        EXPECT_EQ(seen->expected, row.expected) << row.what;
-        EXPECT_EQ(seen->limit, row.limit) << row.what;
+        EXPECT_EQ(seen->on_main_thread, row.on_main_thread) << row.what;
     }
 }
 
@@ -414,15 +425,52 @@ TEST_F(Router, AnswersOtherHostsOfOurSchemeNotFoundWhateverTheMethod) {
     EXPECT_TRUE(dialog_->calls.empty());
 }
 
+// A command whose plugin reads bodies itself is dispatched on its head, and
+// its body is read only when it asks, with the same checks as any other.
+TEST_F(Router, HandsAnUnreadBodyToAPluginThatReadsItItself) {
+    fs_->reads_itself = true;
+    fs_->behaviour = Behaviour::read_body;
+    struct Row {
+        std::size_t sent;
+        std::string announced;
+        SchemeStatus status;
+        std::string text;
+    };
+    const Row rows[] = {
+        {3, "3", SchemeStatus::ok, "3"},
+        {16, "1048576", SchemeStatus::bad_request,
+         "the request body is 16 bytes, shorter than the 1048576 bytes announced"},
+        {40, "16", SchemeStatus::bad_request,
+         "the request body is longer than the 16 bytes announced: 17 bytes had arrived when the read stopped"},
+    };
+    for (const auto& row : rows) {
+        auto request = post("plugin:fs|write_file", std::string(row.sent, 'b'), "application/octet-stream");
+        request.head.headers["lumetta-body-length"] = row.announced;
+        auto seen = std::make_shared<fakes::BodyRequests>();
+        auto answers = send(std::move(request), seen);
+        ASSERT_EQ(answers.size(), 1u) << row.text;
+        EXPECT_EQ(answers[0].status, row.status) << row.text;
+        EXPECT_EQ(answers[0].body, row.text);
+        EXPECT_EQ(seen->reads, 1) << row.text;
+        ASSERT_FALSE(fs_->unread_at_call.empty());
+        EXPECT_TRUE(fs_->unread_at_call.back()) << row.text << ": the body was read before the call";
+    }
+    // JSON arguments are read first whatever the plugin says.
+    auto answers = send(post("plugin:fs|write_file"));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_FALSE(fs_->unread_at_call.back());
+}
+
 TEST_F(Router, MovesAByteBodyToThePluginWithoutCopyingIt) {
     auto request = post("plugin:fs|write_file", "", "application/octet-stream");
     request.body.assign(1 << 20, 5);
-    const std::uint8_t* data = request.body.data();
-    auto answers = send(std::move(request));
+    request.head.headers["lumetta-body-length"] = std::to_string(1 << 20);
+    auto seen = std::make_shared<fakes::BodyRequests>();
+    auto answers = send(std::move(request), seen);
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].status, SchemeStatus::ok);
     ASSERT_EQ(fs_->body_data.size(), 1u);
-    EXPECT_EQ(fs_->body_data[0], data) << "the body was copied on its way";
+    EXPECT_EQ(fs_->body_data[0], seen->buffer) << "the body was copied after it was read";
 }
 
 TEST_F(Router, PagesGetTheBridgeFirstThenEachPluginsScriptInOrder) {

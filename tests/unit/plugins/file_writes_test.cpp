@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "fakes.h"
 #include "framework/plugins/file_writes.h"
+#include "framework/plugins/write_order.h"
 
 namespace lb::fw {
 namespace {

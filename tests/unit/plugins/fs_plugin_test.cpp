@@ -202,6 +202,50 @@ TEST_F(FileSystemCommands, AnOpenFileIsReadWrittenAndClosedThroughTheResourceTab
     EXPECT_EQ(read_file(path), "ca");
 }
 
+// A handle's write carries its bytes as the raw body with the handle's id in
+// a header, up to the byte cap; the JSON form stays. Both hold the program
+// open until they are written.
+TEST_F(FileSystemCommands, AHandlesWriteTakesARawBodyWithItsIdInAHeader) {
+    const std::string path = chosen(folder / "card.png");
+    auto opened = calls.json_command("open", {{"path", path}, {"options", {{"write", true}, {"create", true}}}});
+    ASSERT_TRUE(opened.json()) << opened.error();
+    const auto rid = opened.json()->get<std::uint64_t>();
+    const auto raw_write = [&](std::optional<std::string> header, CommandBody body) {
+        CommandCall call;
+        call.command = "write";
+        call.body = std::move(body);
+        if (header) call.headers["rid"] = *header;
+        return calls.send(std::move(call));
+    };
+
+    const Bytes big(300 * 1024, 'b');
+    auto wrote = raw_write(std::to_string(rid), big);
+    ASSERT_TRUE(wrote.json()) << wrote.error();
+    EXPECT_EQ(*wrote.json(), big.size());
+    ASSERT_TRUE(calls.json_command("write", {{"rid", rid}, {"data", Json::array({'j'})}}).json());
+    EXPECT_EQ(read_file(path), std::string(big.begin(), big.end()) + "j");
+    EXPECT_EQ(host.exit_holds(), 0) << "a finished write still holds the program";
+
+    struct Row {
+        const char* why;
+        std::optional<std::string> header;
+        std::string text;
+    };
+    const Row refused[] = {
+        {"no header", std::nullopt, "write: missing the \"rid\" header"},
+        {"not a number", "seven", "write: the \"rid\" header \"seven\" is not a resource id"},
+        {"a number and more", std::to_string(rid) + " ", "is not a resource id"},
+        {"a negative number", "-1", "is not a resource id"},
+        {"beyond any id", "99999999999", "is not a resource id"},
+        {"no such handle", "4242", "no open file with resource id 4242"},
+    };
+    for (const auto& row : refused) {
+        auto answer = raw_write(row.header, bytes_of("x"));
+        EXPECT_NE(answer.error().find(row.text), std::string::npos) << row.why << ": got \"" << answer.error() << "\"";
+    }
+    EXPECT_EQ(read_file(path).size(), big.size() + 1);
+}
+
 TEST_F(FileSystemCommands, OpenAndFileCommandRefusals) {
     const std::string path = chosen(folder / "card.png");
     write_text(path, "old");

@@ -1,0 +1,47 @@
+#include "framework/host/body_reader.h"
+
+#include <algorithm>
+#include <string>
+
+namespace lb::fw {
+namespace {
+
+std::string bytes_text(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+
+}  // namespace
+
+Result<Bytes> collect_body(BodySource& source, std::optional<std::size_t> announced, std::size_t limit) {
+    // One byte past the end shows that the body is longer.
+    const std::size_t cap = std::min(announced.value_or(limit), limit) + 1;
+    Bytes bytes;
+    std::size_t size = 0;
+    while (size < cap) {
+        if (size == bytes.size()) {
+            const std::size_t step = std::clamp(size, kFirstBodyChunk, kLargestBodyStep);
+            const std::size_t grown = std::min(cap, size + step);
+            bytes.reserve(grown);  // exactly: resize alone may double the capacity
+            bytes.resize(grown);
+        }
+        auto got = source.read(std::span(bytes).subspan(size));
+        if (!got) return make_error("cannot read the request body: " + got.error().message);
+        size += got.value();
+        if (size < bytes.size()) break;  // the body ended
+    }
+    bytes.resize(size);
+    if (announced && size > *announced)
+        return make_error("the request body is longer than the " + bytes_text(*announced) + " announced: " +
+                          bytes_text(size) + " had arrived when the read stopped");
+    if (announced && size < *announced)
+        return make_error("the request body is " + bytes_text(size) + ", shorter than the " +
+                          bytes_text(*announced) + " announced");
+    return bytes;
+}
+
+void read_body(BodyReader& reader, std::optional<std::size_t> announced, std::size_t limit,
+               std::function<void(Result<Bytes>)> done) {
+    const bool small = announced && *announced <= kInlineBodyLimit;
+    reader.read(small, [announced, limit](BodySource& source) { return collect_body(source, announced, limit); },
+                std::move(done));
+}
+
+}  // namespace lb::fw

@@ -1,0 +1,117 @@
+// Reading a body against its announced length: what arrives is what is
+// held, and a body that is not the announced one is refused without being
+// read past the announcement.
+#include <gtest/gtest.h>
+
+#include "framework/host/body_reader.h"
+#include "framework/host/bridge_protocol.h"
+#include "tests/support/memory_body.h"
+
+namespace lb::fw {
+namespace {
+
+struct Read {
+    Result<Bytes> result;
+    fakes::BodyRequests seen;
+};
+
+Read collect(std::size_t sent, std::optional<std::size_t> announced, std::size_t limit = kMaxByteBody) {
+    Bytes body(sent, 7);
+    Read read{Bytes{}, {}};
+    fakes::MemorySource source(body, &read.seen);
+    read.result = collect_body(source, announced, limit);
+    return read;
+}
+
+TEST(CollectBody, TakesABodyExactlyAsLongAsAnnouncedWhateverItsSize) {
+    for (std::size_t size : {std::size_t(0), std::size_t(1), kFirstBodyChunk - 1, kFirstBodyChunk,
+                             kFirstBodyChunk + 1, kInlineBodyLimit, kInlineBodyLimit + 1, std::size_t(5) << 20}) {
+        auto read = collect(size, size);
+        ASSERT_TRUE(read.result) << size << ": " << read.result.error().message;
+        EXPECT_EQ(read.result.value(), Bytes(size, 7)) << size;
+        // One byte more than announced is room to see a longer body.
+        EXPECT_LE(read.result.value().capacity(), size + 1) << size;
+    }
+}
+
+TEST(CollectBody, RefusesABodyThatIsNotTheAnnouncedOneNamingBothLengths) {
+    struct Row {
+        std::size_t sent;
+        std::size_t announced;
+        const char* text;
+    };
+    const Row rows[] = {
+        {16, 1 << 20, "the request body is 16 bytes, shorter than the 1048576 bytes announced"},
+        {0, 1, "the request body is 0 bytes, shorter than the 1 byte announced"},
+        {kFirstBodyChunk, kFirstBodyChunk + 1, "the request body is 65536 bytes, shorter than the 65537 bytes announced"},
+        {2, 1, "the request body is longer than the 1 byte announced: 2 bytes had arrived when the read stopped"},
+        {32 << 20, 16, "the request body is longer than the 16 bytes announced: 17 bytes had arrived when the read stopped"},
+        {kFirstBodyChunk + 1, kFirstBodyChunk,
+         "the request body is longer than the 65536 bytes announced: 65537 bytes had arrived when the read stopped"},
+    };
+    for (const auto& row : rows) {
+        auto read = collect(row.sent, row.announced);
+        ASSERT_FALSE(read.result) << row.sent << " for " << row.announced;
+        EXPECT_EQ(read.result.error().message, row.text);
+        // Nothing past the first byte too many is read.
+        EXPECT_LE(read.seen.handed_over, row.announced + 1) << row.sent << " for " << row.announced;
+    }
+}
+
+// The announcement alone never sizes the buffer: a 1-byte body costs one
+// first chunk however much was announced, and the buffer grows only as fast
+// as bytes fill it.
+TEST(CollectBody, GrowsItsBufferWithWhatArrivesNotWithTheAnnouncement) {
+    auto tiny = collect(1, kMaxByteBody);
+    EXPECT_FALSE(tiny.result);
+    EXPECT_LE(tiny.seen.largest_ask, kFirstBodyChunk);
+
+    auto honest = collect(std::size_t(40) << 20, std::size_t(40) << 20);
+    ASSERT_TRUE(honest.result);
+    EXPECT_LE(honest.seen.largest_ask, kLargestBodyStep);
+
+    // Without an announcement: up to the limit and one byte more, no further.
+    auto unannounced = collect(3 << 20, std::nullopt, 1 << 20);
+    ASSERT_TRUE(unannounced.result);
+    EXPECT_EQ(unannounced.result.value().size(), (1u << 20) + 1);
+    EXPECT_EQ(unannounced.seen.handed_over, (1u << 20) + 1);
+}
+
+class FailingSource final : public BodySource {
+public:
+    Result<std::size_t> read(std::span<std::uint8_t> into) override {
+        if (given_ > 0) return make_error("the web process went away");
+        given_ = into.size();
+        return into.size();
+    }
+
+private:
+    std::size_t given_ = 0;
+};
+
+TEST(CollectBody, RefusesABodyWhoseSenderWentAwayPartWay) {
+    FailingSource source;
+    auto read = collect_body(source, std::size_t(1) << 20, kMaxByteBody);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "cannot read the request body: the web process went away");
+}
+
+// Only a body announced within the inline limit is read on the main thread.
+TEST(ReadBody, ReadsOnTheMainThreadOnlyWhatIsAnnouncedSmall) {
+    struct Row {
+        std::optional<std::size_t> announced;
+        bool on_main_thread;
+    };
+    const Row rows[] = {{0, true}, {kInlineBodyLimit, true}, {kInlineBodyLimit + 1, false}, {std::nullopt, false}};
+    for (const auto& row : rows) {
+        auto seen = std::make_shared<fakes::BodyRequests>();
+        fakes::MemoryBody body(Bytes(row.announced.value_or(10), 1), seen);
+        bool done = false;
+        read_body(body, row.announced, kMaxJsonBody, [&](Result<Bytes> bytes) { done = bytes.ok(); });
+        EXPECT_TRUE(done);
+        EXPECT_EQ(seen->on_main_thread, row.on_main_thread) << row.announced.value_or(0);
+    }
+}
+
+}  // namespace
+}  // namespace lb::fw
