@@ -1,6 +1,8 @@
 // The page's stream road of fsWriteFile (a Blob's stream, which this web view
 // hands over as one chunk) against write_file of the same bytes, from the
-// page's call to its answer, on the real program, in one run; and the same on
+// page's call to its answer, on the real program, in one run; a stream that
+// hands over the bytes themselves shows what reading the Blob back costs. The
+// same on
 // an earlier build of the program with the page-side code of its own commit,
 // for the figure before. Rounds alternate between the programs and, inside a
 // program, between the two roads. Files go to /dev/shm, so that the disk's
@@ -22,6 +24,7 @@ const root = path.resolve(here, '../..');
 const buildDir = path.resolve(process.env.LB_BUILD_DIR ?? path.join(root, 'build'));
 const ROUNDS = Number(process.env.LB_STREAM_ROUNDS ?? 3);
 const SIZES = [8, 64]; // MiB
+const ROADS = ['stream', 'byte stream', 'write_file'];
 
 // The page-side code of one commit, or of this tree.
 const scriptOf = (commit) =>
@@ -50,7 +53,12 @@ async function timedWrite(app, script, file, road, mib) {
       const fsWriteFile = new Function(source)();
       const bytes = new Uint8Array(size);
       for (let i = 0; i < size; i++) bytes[i] = (i * 131 + (i >> 12)) & 255;
-      const data = road === 'stream' ? new Blob([bytes]).stream() : bytes;
+      const data =
+        road === 'stream'
+          ? new Blob([bytes]).stream()
+          : road === 'byte stream'
+            ? new ReadableStream({ start: (controller) => (controller.enqueue(bytes), controller.close()) })
+            : bytes;
       window.__timedWrite = null;
       const started = performance.now();
       fsWriteFile(file, data).then(
@@ -80,7 +88,7 @@ async function programRound(program, round) {
     const times = {};
     for (const mib of SIZES) {
       if ((program.roundsOf?.[mib] ?? ROUNDS) <= round) continue;
-      const roads = round % 2 ? ['write_file', 'stream'] : ['stream', 'write_file'];
+      const roads = round % 2 ? [...ROADS].reverse() : ROADS;
       for (const road of roads) times[`${road} ${mib}`] = await timedWrite(app, program.script, file, road, mib);
     }
     return times;
@@ -100,12 +108,13 @@ try {
   for (const program of programs) {
     for (const mib of SIZES) {
       const of = (road) => stats(results[program.name].map((r) => r[`${road} ${mib}`]).filter((v) => v !== undefined));
-      const stream = of('stream');
       const whole = of('write_file');
       const mbps = (v) => ((mib * 1.048576) / (v.median / 1000)).toFixed(1);
+      const line = (road, v) => `${road} ${show(v, 'ms', 0)} (${mbps(v)} MB/s)`;
+      const ratio = (road) => `${road} / write_file ${(of(road).median / whole.median).toFixed(2)}`;
       console.log(
-        `${program.name}, ${String(mib).padStart(2)} MiB: stream ${show(stream, 'ms', 0)} (${mbps(stream)} MB/s), ` +
-          `write_file ${show(whole, 'ms', 0)} (${mbps(whole)} MB/s); stream / write_file ${(stream.median / whole.median).toFixed(2)}`,
+        `${program.name}, ${String(mib).padStart(2)} MiB: ${ROADS.map((road) => line(road, of(road))).join(', ')}; ` +
+          `${ratio('stream')}, ${ratio('byte stream')}`,
       );
     }
   }
