@@ -44,5 +44,10 @@ export default defineConfig({
   },
   test: {
     include: ['src/**/*.test.js'],
+    // A limit only guards against a hang, never times the code: a few times
+    // what the slowest test needs on a machine busy with other builds. A test
+    // whose work grows with a size sets its own.
+    testTimeout: 60000,
+    hookTimeout: 60000,
   },
 });

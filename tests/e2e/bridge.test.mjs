@@ -296,7 +296,7 @@ describe('the host', () => {
     assert.equal(await app.execute(() => window.lbSave), 'pending');
     await execFileAsync('xdotool', ['windowfocus', '--sync', dialog]);
     await execFileAsync('xdotool', ['key', '--window', dialog, 'Escape']);
-    const save = await untilTrue('the cancelled save to answer', 10000, async () => {
+    const save = await untilTrue('the cancelled save to answer', 60000, async () => {
       const state = await app.execute(() => window.lbSave);
       return state !== 'pending' && state;
     });

@@ -9,6 +9,11 @@
 //
 // Needs an X display (the tests run under xvfb-run) and LB_BINARY, the path
 // of the built program.
+//
+// Every wait here only guards against a hang, never times the program: each
+// is a few times what a machine busy with other builds needs (start-up about
+// 1.2 s when idle, a dialog half a second), so that only a program that has
+// stopped answering runs into one. Speed is measured in bench/.
 import { execFile, spawn } from 'node:child_process';
 import { lstat, mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
@@ -113,7 +118,7 @@ function xdgEnv(dataDir) {
 
 // Runs the program directly (no driver) and collects what it printed.
 // Resolves { code, signal, stdout, stderr, timedOut }.
-export function runBinary({ env = {}, args = [], unset = [], timeoutMs = 30000, dataDir } = {}) {
+export function runBinary({ env = {}, args = [], unset = [], timeoutMs = 60000, dataDir } = {}) {
   return new Promise((resolve, reject) => {
     const childEnv = { ...process.env, ...(dataDir ? xdgEnv(dataDir) : {}), ...env };
     for (const name of unset) delete childEnv[name];
@@ -141,7 +146,7 @@ export function runBinary({ env = {}, args = [], unset = [], timeoutMs = 30000, 
 // The id of the window whose name matches `name` (a regular expression),
 // waiting for it. GTK keeps a hidden leader window named after the program:
 // `onlyVisible` skips such windows.
-export async function findWindow(name = `^${WINDOW_TITLE}$`, { timeoutMs = 30000, onlyVisible = false } = {}) {
+export async function findWindow(name = `^${WINDOW_TITLE}$`, { timeoutMs = 60000, onlyVisible = false } = {}) {
   const search = ['search', '--sync', ...(onlyVisible ? ['--onlyvisible'] : []), '--name', name];
   const { stdout } = await execFileAsync('timeout', [String(timeoutMs / 1000), 'xdotool', ...search]);
   const ids = stdout.split('\n').filter(Boolean);
@@ -151,7 +156,7 @@ export async function findWindow(name = `^${WINDOW_TITLE}$`, { timeoutMs = 30000
 
 // Waits until no window of that name is left, such as the window of a
 // program that is still closing when the next one starts.
-export async function noWindowLeft(name = `^${WINDOW_TITLE}$`, timeoutMs = 30000) {
+export async function noWindowLeft(name = `^${WINDOW_TITLE}$`, timeoutMs = 60000) {
   await untilTrue(`no window named ${name}`, timeoutMs, async () => {
     const found = await execFileAsync('xdotool', ['search', '--name', name]).then(
       ({ stdout }) => stdout.trim() !== '',
@@ -207,7 +212,12 @@ class WebDriverError extends Error {
   }
 }
 
-async function request(base, method, route, body, timeoutMs = 120000) {
+// How long a script run in the page may take before the driver gives up on
+// it (WebDriver's own default is 30 s): the longest, making and choosing a
+// 3840x2160 picture, takes a few seconds on an idle machine.
+const SCRIPT_TIMEOUT_MS = 300000;
+
+async function request(base, method, route, body, timeoutMs = SCRIPT_TIMEOUT_MS + 60000) {
   const response = await fetch(base + route, {
     method,
     headers: body === undefined ? {} : { 'content-type': 'application/json' },
@@ -261,7 +271,7 @@ const INVOKE_SCRIPT = `
 //   args:    command-line arguments for the program (it must ignore them)
 //   unset:   names of variables to leave out of its environment
 //   sessionTimeoutMs: how long the driver may take to reach the program
-export async function startApp({ env = {}, scale, dataDir, args = [], unset = [], timeoutMs = 60000, sessionTimeoutMs = 60000 } = {}) {
+export async function startApp({ env = {}, scale, dataDir, args = [], unset = [], timeoutMs = 120000, sessionTimeoutMs = 120000 } = {}) {
   const ownDataDir = !dataDir;
   const root = dataDir ?? (await makeDataDir());
   const port = await freePort();
@@ -293,7 +303,7 @@ export async function startApp({ env = {}, scale, dataDir, args = [], unset = []
 
   let sessionId;
   try {
-    await untilTrue('WebKitWebDriver to listen', 15000, async () => {
+    await untilTrue('WebKitWebDriver to listen', 60000, async () => {
       if (driverExited) throw new Error(`WebKitWebDriver exited: ${driverLog}`);
       const status = await request(base, 'GET', '/status');
       return status?.ready !== false;
@@ -302,7 +312,11 @@ export async function startApp({ env = {}, scale, dataDir, args = [], unset = []
       base,
       'POST',
       '/session',
-      { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary: binaryPath(), args } } } },
+      {
+        capabilities: {
+          alwaysMatch: { 'webkitgtk:browserOptions': { binary: binaryPath(), args }, timeouts: { script: SCRIPT_TIMEOUT_MS } },
+        },
+      },
       sessionTimeoutMs,
     );
     sessionId = session.sessionId;
@@ -353,7 +367,7 @@ export async function startApp({ env = {}, scale, dataDir, args = [], unset = []
     } catch {
       // The program may be gone already.
     }
-    await untilTrue('the program to exit', 10000, async () => !programPids.some(alive), 50).catch(() => {
+    await untilTrue('the program to exit', 30000, async () => !programPids.some(alive), 50).catch(() => {
       for (const pid of programPids.filter(alive)) process.kill(pid, 'SIGKILL');
     });
     await stopDriver();
@@ -394,7 +408,7 @@ export function spawnProgram({ env = {}, dataDir } = {}) {
     pid: child.pid,
     output: () => output,
     exited,
-    waitFor: (pattern, timeoutMs = 30000) =>
+    waitFor: (pattern, timeoutMs = 60000) =>
       untilTrue(`the program to print ${pattern}`, timeoutMs, async () => pattern.test(output), 50),
     kill: async () => {
       if (!done) child.kill('SIGKILL');
@@ -437,7 +451,7 @@ async function hasFocus(windowId) {
 }
 
 // Gives the window the input focus and waits until it holds it.
-async function focusWindow(windowId, what, timeoutMs = 20000) {
+async function focusWindow(windowId, what, timeoutMs = 60000) {
   await untilTrue(`${what} to take the input focus`, timeoutMs, async () => {
     if (await hasFocus(windowId)) return true;
     await execFileAsync('timeout', ['2', 'xdotool', 'windowfocus', '--sync', String(windowId)]).catch(() => {});
@@ -457,14 +471,14 @@ async function newWindowNow(known) {
 }
 
 // Waits for a new real window and gives it the input focus.
-export async function newVisibleWindow(known, what, { timeoutMs = 20000 } = {}) {
+export async function newVisibleWindow(known, what, { timeoutMs = 60000 } = {}) {
   const found = await untilTrue(what, timeoutMs, () => newWindowNow(known), 50);
   await focusWindow(found, what, timeoutMs);
   return found;
 }
 
 // Waits until the window is no longer visible.
-export async function windowGone(windowId, what, timeoutMs = 20000) {
+export async function windowGone(windowId, what, timeoutMs = 60000) {
   await untilTrue(what, timeoutMs, async () => !(await isVisible(windowId)), 50);
 }
 
@@ -473,7 +487,7 @@ export async function windowGone(windowId, what, timeoutMs = 20000) {
 // the effect the key is pressed again, but only while the window is still
 // visible and focused: a stray Return on the main window would press its
 // focused Save button.
-export async function pressUntil(windowId, key, what, done, { timeoutMs = 30000, patienceMs = 3000 } = {}) {
+export async function pressUntil(windowId, key, what, done, { timeoutMs = 60000, patienceMs = 3000 } = {}) {
   const deadline = Date.now() + timeoutMs;
   for (let patience = patienceMs; ; patience *= 2) {
     await execFileAsync('xdotool', ['key', key]);
@@ -508,7 +522,7 @@ async function nameFieldText() {
 // the main window a moment after an earlier dialog has gone: each round
 // focuses the dialog first and checks it still has the focus after.
 export async function typeIntoNameField(dialog, file) {
-  await untilTrue(`the name field to hold ${file}`, 60000, async () => {
+  await untilTrue(`the name field to hold ${file}`, 120000, async () => {
     await focusWindow(dialog, 'the save dialog');
     await execFileAsync('xdotool', ['key', 'ctrl+a']);
     await execFileAsync('xdotool', ['type', '--delay', '5', file]);
@@ -561,7 +575,7 @@ export async function chooseInSaveDialog(app, file) {
 // Closes the main window through the driver and answers how many
 // milliseconds the program took to end, or null when it still ran after
 // `timeoutMs`. Call app.stop() afterwards as usual.
-export async function closeWindowAndTimeExit(app, timeoutMs = 15000) {
+export async function closeWindowAndTimeExit(app, timeoutMs = 60000) {
   const { stdout } = await execFileAsync('xdotool', ['getwindowpid', String(app.windowId)]);
   const pid = Number(stdout.trim());
   const started = Date.now();

@@ -68,9 +68,9 @@ describe('hostile paths on the real program', () => {
               headers: { path: encodeURIComponent(cardPath), options: 'undefined' },
             }),
           ),
-          noAnswer(10000),
+          noAnswer(60000),
         ]);
-        const opened = await Promise.race([Promise.all(pending), noAnswer(10000)]);
+        const opened = await Promise.race([Promise.all(pending), noAnswer(60000)]);
         return { opens: opened, write: written };
       },
       fifo,
@@ -84,7 +84,7 @@ describe('hostile paths on the real program', () => {
       assert.match(open.error, /FIFO/);
     }
 
-    const took = await closeWindowAndTimeExit(app, 15000);
+    const took = await closeWindowAndTimeExit(app);
     assert.notEqual(took, null, 'the program ended after its window was closed');
   });
 });

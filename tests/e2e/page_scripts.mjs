@@ -1,5 +1,22 @@
 // Scripts that the end-to-end tests and the save benchmark run in the
 // program's page, on an app from startApp().
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const hostSources = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../frontend/src/host');
+
+// The page's own wrapper modules as one script body whose value is
+// fsWriteFile: the program's page comes from its executable, and no module
+// can be added to it. `source(name)` reads a module, by default this tree's.
+export function fsWriteFileScript(source = (name) => readFileSync(path.join(hostSources, name), 'utf8')) {
+  const body = ['invoke.js', 'fs.js']
+    .map(source)
+    .join('\n')
+    .replace(/^import .*;$/gm, '')
+    .replace(/^export /gm, '');
+  return `${body}\nreturn fsWriteFile;`;
+}
 
 // WebKitWebDriver has no log API: the page keeps its own console errors.
 // Resolves to a function that answers those logged since it last asked.

@@ -62,12 +62,14 @@ describe('saving the card', () => {
   }
 
   // Saves and waits until the file is replaced (a new inode: the write is a
-  // rename) or the page has logged an error.
-  async function save(file, whileOpen) {
+  // rename) or the page has logged an error. The wait guards against a hang:
+  // a 1200x630 card is written within a second on an idle machine, and a
+  // larger one passes a guard scaled by its size.
+  async function save(file, whileOpen, { timeoutMs = 120000 } = {}) {
     const previous = await fileIdentity(file);
     await saveThroughDialog(file, whileOpen);
     let errors = [];
-    await untilTrue(`${file} to be written`, 30000, async () => {
+    await untilTrue(`${file} to be written`, timeoutMs, async () => {
       errors = errors.concat(await consoleErrors());
       return errors.length > 0 || ((await fileIdentity(file)) ?? previous) !== previous;
     });
@@ -180,7 +182,7 @@ describe('saving the card', () => {
   // Back to the default card for the tests after.
   const restoreCard = async () => {
     await app.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Remove Image'))?.click());
-    await untilTrue('the size fields to come back', 10000, () => app.execute(() => !!document.getElementById('width-input')));
+    await untilTrue('the size fields to come back', 60000, () => app.execute(() => !!document.getElementById('width-input')));
     await setSize(1200, 630);
     await setText('Lumetta Brevox');
   };
@@ -216,7 +218,8 @@ describe('saving the card', () => {
     for (const name of ['large.png', 'large.webp']) {
       const file = path.join(work, name);
       await probe.start();
-      assert.deepEqual(await save(file), []);
+      // Eleven times the pixels of the default card.
+      assert.deepEqual(await save(file, undefined, { timeoutMs: 600000 }), []);
       const during = await probe.stop();
       t.diagnostic(`${name}: longest gap ${during.longest} ms; ${onThread.longest} ms encoding on the page's thread`);
       assert.ok(during.frames > 0 && during.ticks > 0, name);

@@ -17,7 +17,7 @@ function preloadLibrary() {
 async function run(options) {
   const dataDir = await makeDataDir();
   try {
-    return await runBinary({ ...options, dataDir, timeoutMs: 20000 });
+    return await runBinary({ ...options, dataDir });
   } finally {
     await removeDataDir(dataDir);
   }

@@ -3,26 +3,12 @@
 // written to a file chosen in the real save dialog.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { readFile, stat } from 'node:fs/promises';
+import { readFile, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { fileURLToPath } from 'node:url';
 
 import { chooseInSaveDialog, startAppWithFolder, stopAppWithFolder, untilTrue } from './harness.mjs';
-
-const hostSources = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../frontend/src/host');
-
-// The page's own wrapper modules as one script body whose value is
-// fsWriteFile: the program's page comes from its executable, and no module
-// can be added to it.
-async function wrapperScript() {
-  const modules = await Promise.all(['invoke.js', 'fs.js'].map((name) => readFile(path.join(hostSources, name), 'utf8')));
-  const body = modules
-    .join('\n')
-    .replace(/^import .*;$/gm, '')
-    .replace(/^export /gm, '');
-  return `${body}\nreturn fsWriteFile;`;
-}
+import { fsWriteFileScript } from './page_scripts.mjs';
 
 // The same bytes on both sides: a pseudo-random sequence, so that a lost,
 // repeated or reordered piece shows.
@@ -44,19 +30,21 @@ describe('fsWriteFile with a stream on the real program', () => {
   let script;
 
   before(async () => {
-    script = await wrapperScript();
+    script = fsWriteFileScript();
     ({ app, work } = await startAppWithFolder('lb-stream-'));
   });
 
   after(() => stopAppWithFolder({ app, work }));
 
-  // Starts fsWriteFile in the page on a stream of `chunks` (each a byte count
-  // of the sequence, or a value to hand over as it is; `breakAfter` chunks
-  // the stream errors) and waits for its outcome. A 64 MiB write takes longer
-  // than a WebDriver script may, so the page keeps the outcome and is asked.
-  async function streamIntoFile(file, chunks, { breakAfter, timeoutMs = 300000 } = {}) {
+  // Starts fsWriteFile(file, stream, options) in the page on a stream of
+  // `chunks` (each a byte count of the sequence, or a value to hand over as
+  // it is; `breakAfter` chunks the stream errors) and waits for its outcome,
+  // which the page keeps until asked. The wait only guards against a hang,
+  // scaled by the bytes: 64 MiB take about a second on an idle machine.
+  async function streamIntoFile(file, chunks, { breakAfter, options } = {}) {
+    const mib = chunks.reduce((sum, chunk) => sum + (typeof chunk === 'number' ? chunk : 0), 0) / (1024 * 1024);
     await app.execute(
-      (source, file, chunks, breakAfter) => {
+      (source, file, chunks, breakAfter, options) => {
         const fsWriteFile = new Function(source)();
         let seed = 12345;
         const piece = (chunk) => {
@@ -82,7 +70,7 @@ describe('fsWriteFile with a stream on the real program', () => {
           });
         }
         window.__streamWrite = null;
-        fsWriteFile(file, data).then(
+        fsWriteFile(file, data, options ?? undefined).then(
           (value) => (window.__streamWrite = { ok: true, value: value === undefined ? 'undefined' : value }),
           (error) => (window.__streamWrite = { ok: false, error: String(error?.message ?? error) }),
         );
@@ -91,8 +79,10 @@ describe('fsWriteFile with a stream on the real program', () => {
       file,
       chunks,
       breakAfter ?? null,
+      options ?? null,
     );
-    return untilTrue(`the stream write to ${file} to end`, timeoutMs, () => app.execute(() => window.__streamWrite), 200);
+    const guardMs = 60000 + 2000 * mib;
+    return untilTrue(`the stream write to ${file} to end`, guardMs, () => app.execute(() => window.__streamWrite), 200);
   }
 
   for (const mib of [2, 64]) {
@@ -104,6 +94,24 @@ describe('fsWriteFile with a stream on the real program', () => {
       const written = await readFile(file);
       assert.equal(written.length, size);
       assert.equal(sha256(written), sha256(expectedBytes(size)));
+    });
+  }
+
+  // An existing file of 1,000 bytes and a stream of 10 over it.
+  const OVER_A_FILE = [
+    { name: 'replaces its whole content', options: undefined, expected: (old, streamed) => streamed },
+    { name: 'appends with append', options: { append: true }, expected: (old, streamed) => Buffer.concat([old, streamed]) },
+  ];
+  for (const [i, { name, options, expected }] of OVER_A_FILE.entries()) {
+    it(`${name} when the stream goes to a file that has one`, async () => {
+      const file = path.join(work, `over-${i}.bin`);
+      const old = Buffer.alloc(1000, 'O');
+      await writeFile(file, old);
+      assert.deepEqual(await chooseInSaveDialog(app, file), { ok: true, value: file });
+      assert.deepEqual(await streamIntoFile(file, [10], { options }), { ok: true, value: 'undefined' });
+      const written = await readFile(file);
+      const want = expected(old, expectedBytes(10));
+      assert.ok(written.equals(want), `${written.length} bytes, ${want.length} expected`);
     });
   }
 
@@ -121,17 +129,17 @@ describe('fsWriteFile with a stream on the real program', () => {
     },
   ];
   for (const { name, chunks, breakAfter, error } of FAILURES) {
-    it(`rejects, and leaves only bytes it was given, when ${name}`, async () => {
+    it(`rejects, and leaves what it wrote before, when ${name}`, async () => {
       const file = path.join(work, `broken-${FAILURES.findIndex((f) => f.name === name)}.bin`);
       assert.deepEqual(await chooseInSaveDialog(app, file), { ok: true, value: file });
       const outcome = await streamIntoFile(file, chunks, { breakAfter });
       assert.equal(outcome.ok, false, JSON.stringify(outcome));
       assert.match(outcome.error, error);
-      // The file was opened before the failure; what reached it is the start
-      // of the stream, in order, and nothing else.
+      // The first chunk was written before the failure: the file holds it,
+      // in order, and nothing else.
       const written = await readFile(file);
-      assert.ok(written.length <= chunks[0], `${written.length} bytes`);
-      assert.ok(written.equals(expectedBytes(chunks[0]).subarray(0, written.length)), 'a start of the stream');
+      assert.equal(written.length, chunks[0]);
+      assert.ok(written.equals(expectedBytes(chunks[0])), 'the first chunk');
       assert.ok((await stat(file)).isFile());
     });
   }

@@ -12,7 +12,7 @@ const count = (text, pattern) => (text.match(pattern) ?? []).length;
 
 async function killWebProcess(program) {
   let pids = [];
-  for (let i = 0; i < 100 && pids.length === 0; i++) {
+  for (const deadline = Date.now() + 60000; pids.length === 0 && Date.now() < deadline; ) {
     pids = await descendantsNamed(program.pid, 'WebKitWebProces');
     if (!pids.length) await new Promise((r) => setTimeout(r, 100));
   }
@@ -44,7 +44,7 @@ describe('a crashed web process', () => {
     await killWebProcess(program);
     const { code, signal } = await Promise.race([
       program.exited,
-      new Promise((_, reject) => setTimeout(() => reject(new Error('the program kept running')), 15000)),
+      new Promise((_, reject) => setTimeout(() => reject(new Error('the program kept running')), 60000)),
     ]);
     assert.deepEqual({ code, signal }, { code: 101, signal: null });
     const output = program.output();

@@ -142,7 +142,7 @@ describe('automation', () => {
       // A window of that name may vanish between the search and the look at
       // it while GTK settles: look again until one holds still.
       let geometry = null;
-      for (const deadline = Date.now() + 30000; !geometry && Date.now() < deadline; ) {
+      for (const deadline = Date.now() + 60000; !geometry && Date.now() < deadline; ) {
         geometry = await findWindow().then(windowGeometry, () => null).catch(() => null);
       }
       assert.ok(geometry, 'the window was never there to be measured');

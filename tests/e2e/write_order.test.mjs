@@ -22,7 +22,7 @@ async function slowWritesTo(pids, file) {
   let failed;
   strace.on('spawn', () => (attached = true));
   strace.on('error', (error) => (failed = error));
-  await untilTrue('strace to start', 10000, async () => attached || failed || strace.exitCode !== null);
+  await untilTrue('strace to start', 60000, async () => attached || failed || strace.exitCode !== null);
   if (failed) throw new Error(`this test needs strace: ${failed.message}`);
   if (strace.exitCode !== null) throw new Error(`strace ended: ${log}`);
   return async () => {
@@ -75,14 +75,15 @@ describe('writes to one file at once on the real program', () => {
   const writes = [['A', 16 * MiB], ['B', 8 * MiB], ['C', 2 * MiB], ['D', 12 * MiB]];
 
   // The writes in another order each time; every one answers, and the file
-  // (and its other name) ends as one of them whole.
+  // (and its other name) ends as the last one sent, whole.
   async function oneTrial(file, trial, inPlace) {
     const order = writes.map((_, i) => writes[(i + trial) % writes.length]);
     const answers = await writeAtOnce(app, file, order);
     assert.deepEqual(answers, order.map(() => ({ ok: true })), JSON.stringify(answers));
     const bytes = await readFile(file);
-    const whole = order.some(([letter, size]) => bytes.length === size && bytes.every((b) => b === letter.charCodeAt(0)));
-    assert.ok(whole, `trial ${trial}: the file holds ${runsOf(bytes)}`);
+    const [letter, size] = order.at(-1);
+    const last = bytes.length === size && bytes.every((b) => b === letter.charCodeAt(0));
+    assert.ok(last, `trial ${trial}: the file holds ${runsOf(bytes)}, not ${size} x ${letter}`);
     if (inPlace) assert.ok(bytes.equals(await readFile(path.join(work, 'other-name.png'))), 'the other name reads otherwise');
   }
 
@@ -105,7 +106,7 @@ describe('writes to one file at once on the real program', () => {
     { why: 'a file with a second hard link, written in place', inPlace: true },
   ];
   for (const { why, inPlace } of cases) {
-    it(`leaves ${why} as exactly one of the writes`, async () => {
+    it(`leaves ${why} as exactly the last of the writes`, async () => {
       const file = path.join(work, `${inPlace ? 'linked' : 'whole'}.png`);
       await writeFile(file, 'old');
       if (inPlace) await link(file, path.join(work, 'other-name.png'));

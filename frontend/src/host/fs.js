@@ -28,21 +28,8 @@ function pathText(path) {
   return path instanceof URL ? path.toString() : path;
 }
 
-// An ArrayBuffer or a typed-array view as bytes over the same memory; null
-// for anything else.
-function byteView(data) {
-  if (data instanceof ArrayBuffer) return new Uint8Array(data);
-  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-  return null;
-}
-
-// JSON carries no bytes: a typed array would arrive as {"0":…,"1":…} and an
-// ArrayBuffer as {}, so bytes inside JSON arguments travel as an array of numbers.
-function byteList(data) {
-  if (Array.isArray(data)) return data;
-  const view = byteView(data);
-  return view ? Array.from(view) : data;
-}
+// What the bridge sends as a raw body: an ArrayBuffer or a typed-array view.
+const isBytes = (data) => data instanceof ArrayBuffer || ArrayBuffer.isView(data);
 
 // Big-endian, from the first byte to the last. Exact up to 2^53.
 export function bytesToNumber(bytes) {
@@ -103,8 +90,11 @@ export class FsFileHandle extends HostResource {
     await invokeHost('plugin:fs|ftruncate', { rid: this.rid, len });
   }
 
+  // Bytes travel as the raw body, over their own memory, with the handle's
+  // id in a header; anything else goes as JSON for the host to judge.
   async write(data) {
-    return invokeHost('plugin:fs|write', { rid: this.rid, data: byteList(data) });
+    if (isBytes(data)) return invokeHost('plugin:fs|write', data, { headers: { rid: String(this.rid) } });
+    return invokeHost('plugin:fs|write', { rid: this.rid, data });
   }
 }
 
@@ -114,21 +104,11 @@ export async function fsOpen(path, options) {
   return new FsFileHandle(rid);
 }
 
-// The host takes at most 1 MiB of JSON arguments, and a write carries its
-// bytes in JSON as numbers of up to three digits and a comma: 192 KiB of
-// bytes make at most 768 KiB of text, which leaves a quarter of the limit
-// for the rest of the message and a host that counts a little differently.
-export const STREAM_WRITE_BYTES = 192 * 1024;
-
-// A stream's chunk in pieces that each fit one write. Anything that is not
-// bytes goes whole, for the host to judge.
-function* writePieces(chunk) {
-  const bytes = Array.isArray(chunk) ? chunk : byteView(chunk);
-  if (!bytes) {
-    yield chunk;
-    return;
-  }
-  for (let at = 0; at < bytes.length; at += STREAM_WRITE_BYTES) yield bytes.slice(at, at + STREAM_WRITE_BYTES);
+// A stream is the file's new content, as bytes given whole would be: the
+// old content goes unless the caller appends (the host refuses truncating
+// and appending together) or says otherwise.
+function streamOpenOptions(options) {
+  return { read: false, create: true, write: true, truncate: !options?.append, ...options };
 }
 
 // Writes `data` (bytes, or a readable stream of byte chunks) to `path`.
@@ -136,14 +116,14 @@ export async function fsWriteFile(path, data, options) {
   checkFileUrl(path);
 
   if (data instanceof ReadableStream) {
-    const file = await fsOpen(path, { read: false, create: true, write: true, ...options });
+    const file = await fsOpen(path, streamOpenOptions(options));
     const reader = data.getReader();
     let failure = null;
     try {
       for (;;) {
         const { done, value } = await reader.read();
         if (done) break;
-        for (const piece of writePieces(value)) await file.write(piece);
+        await file.write(value);
       }
     } catch (error) {
       failure = { error };

@@ -11,7 +11,6 @@ import {
   StandardDirectory,
   toFileInfo,
 } from './index.js';
-import { STREAM_WRITE_BYTES } from './fs.js';
 import { installRecordingBridge, removeRecordingBridge } from './recordingBridge.js';
 
 let bridge;
@@ -128,18 +127,48 @@ describe('fsWriteFile with a stream', () => {
     });
   }
 
-  it('opens the file, writes chunk after chunk and closes it', async () => {
+  // What the host gets of one call: raw bytes with the handle's id in a
+  // header, or anything else as JSON text.
+  const sent = ({ command, body, headers }) => [command, body instanceof Uint8Array ? Array.from(body) : body, headers];
+
+  it('opens the file, writes chunk after chunk as raw bytes and closes it', async () => {
     bridge.reply = (command) => (command === 'plugin:fs|open' ? 7 : null);
     const stream = streamOf([new Uint8Array([1, 2]), new Uint8Array([3])]);
     await fsWriteFile('/tmp/card.png', stream, { create: false, mode: 0o600 });
-    expect(bridge.calls.map(({ command, body }) => [command, body])).toEqual([
-      ['plugin:fs|open', JSON.stringify({ path: '/tmp/card.png', options: { read: false, create: false, write: true, mode: 0o600 } })],
-      ['plugin:fs|write', '{"rid":7,"data":[1,2]}'],
-      ['plugin:fs|write', '{"rid":7,"data":[3]}'],
-      ['plugin:resources|close', '{"rid":7}'],
+    expect(bridge.calls.map(sent)).toEqual([
+      [
+        'plugin:fs|open',
+        JSON.stringify({
+          path: '/tmp/card.png',
+          options: { read: false, create: false, write: true, truncate: true, mode: 0o600 },
+        }),
+        undefined,
+      ],
+      ['plugin:fs|write', [1, 2], { rid: '7' }],
+      ['plugin:fs|write', [3], { rid: '7' }],
+      ['plugin:resources|close', '{"rid":7}', undefined],
     ]);
     expect(stream.locked).toBe(false);
   });
+
+  // A stream stands for the file's new content, as a write of its bytes
+  // would; what the caller asks for wins, and the host refuses truncating
+  // together with appending.
+  const OPENS = [
+    { name: 'no options', options: undefined, opened: { read: false, create: true, write: true, truncate: true } },
+    { name: 'append', options: { append: true }, opened: { read: false, create: true, write: true, truncate: false, append: true } },
+    { name: 'append set false', options: { append: false }, opened: { read: false, create: true, write: true, truncate: true, append: false } },
+    { name: 'truncate turned off', options: { truncate: false }, opened: { read: false, create: true, write: true, truncate: false } },
+    { name: 'create turned off', options: { create: false }, opened: { read: false, create: false, write: true, truncate: true } },
+  ];
+  for (const { name, options, opened } of OPENS) {
+    it(`opens a stream's file to replace its content unless told otherwise: ${name}`, async () => {
+      bridge.reply = (command) => (command === 'plugin:fs|open' ? 7 : null);
+      await fsWriteFile('/tmp/card.png', streamOf([new Uint8Array([1])]), options);
+      expect(bridge.calls[0].command).toBe('plugin:fs|open');
+      expect(bridge.calls[0].args.options).toEqual(opened);
+    });
+  }
 
   it('releases the reader and closes the handle also after a failure', async () => {
     for (const failure of ['write', 'stream']) {
@@ -172,21 +201,6 @@ describe('fsWriteFile with a stream', () => {
     }
   });
 
-  // What the host gets: every write's JSON within its 1 MiB, and the bytes
-  // of all writes together exactly the stream's.
-  const JSON_LIMIT = 1024 * 1024;
-  function writtenBytes(calls) {
-    const writes = calls.filter((call) => call.command === 'plugin:fs|write');
-    for (const write of writes) expect(write.body.length).toBeLessThanOrEqual(JSON_LIMIT);
-    const bytes = new Uint8Array(writes.reduce((sum, write) => sum + write.args.data.length, 0));
-    let at = 0;
-    for (const write of writes) {
-      bytes.set(write.args.data, at);
-      at += write.args.data.length;
-    }
-    return { bytes, writes: writes.length };
-  }
-
   function noise(size, seed = 1) {
     const bytes = new Uint8Array(size);
     for (let i = 0; i < size; i++) {
@@ -196,42 +210,56 @@ describe('fsWriteFile with a stream', () => {
     return bytes;
   }
 
+  // The bytes of all writes together, in order.
+  function writtenBytes(calls) {
+    const writes = calls.filter((call) => call.command === 'plugin:fs|write');
+    return { bytes: Buffer.concat(writes.map((write) => write.body)), writes };
+  }
+
   const MiB = 1024 * 1024;
-  const PIECE = STREAM_WRITE_BYTES;
-  const SPLIT = [
+  const CHUNKS = [
     { name: 'one 2 MiB chunk, as a Blob stream in the web view', chunks: () => [noise(2 * MiB)] },
-    { name: 'one chunk of bytes that all take four characters', chunks: () => [new Uint8Array(PIECE * 3 + 5).fill(255)] },
-    { name: 'chunks about the size of one write', chunks: () => [noise(PIECE - 1, 2), noise(PIECE, 3), noise(PIECE + 1, 4), noise(1, 5)] },
-    { name: 'an ArrayBuffer and a view into the middle of one', chunks: () => [noise(PIECE + 7, 6).buffer, noise(3 * PIECE, 7).subarray(5, 2 * PIECE + 9)] },
-    { name: 'a list of numbers', chunks: () => [Array.from(noise(PIECE * 2 + 1, 8))] },
+    { name: 'one chunk larger than a JSON message may be', chunks: () => [new Uint8Array(3 * MiB).fill(255)] },
+    { name: 'an ArrayBuffer and a view into the middle of one', chunks: () => [noise(300 * 1024 + 7, 6).buffer, noise(900 * 1024, 7).subarray(5, 700 * 1024)] },
+    { name: 'a DataView and a Uint16Array', chunks: () => [new DataView(noise(64, 8).buffer, 3, 40), new Uint16Array(noise(32, 9).buffer)] },
+    { name: 'an empty chunk between two', chunks: () => [noise(5, 10), new Uint8Array(0), noise(3, 11)] },
   ];
-  for (const { name, chunks: make } of SPLIT) {
-    it(`splits a chunk into writes that fit the host's JSON limit: ${name}`, async () => {
+  for (const { name, chunks: make } of CHUNKS) {
+    it(`writes each chunk of bytes whole as one raw body over the chunk's own memory: ${name}`, async () => {
       bridge.reply = (command) => (command === 'plugin:fs|open' ? 7 : null);
       const chunks = make();
-      const expected = chunks.map((chunk) => (chunk instanceof ArrayBuffer ? new Uint8Array(chunk) : Uint8Array.from(chunk)));
+      const views = chunks.map((chunk) =>
+        chunk instanceof ArrayBuffer ? new Uint8Array(chunk) : new Uint8Array(chunk.buffer, chunk.byteOffset, chunk.byteLength),
+      );
       await expect(fsWriteFile('/tmp/card.bin', streamOf(chunks))).resolves.toBeUndefined();
       const { bytes, writes } = writtenBytes(bridge.calls);
-      expect(Buffer.compare(bytes, Buffer.concat(expected))).toBe(0);
-      const pieces = expected.reduce((sum, chunk) => sum + Math.ceil(chunk.length / PIECE), 0);
-      expect(writes).toBe(pieces);
+      expect(writes).toHaveLength(chunks.length);
+      expect(Buffer.compare(bytes, Buffer.concat(views))).toBe(0);
+      for (const [i, write] of writes.entries()) {
+        expect(write.args, `chunk ${i}`).toBe(chunks[i]);
+        expect(write.headers).toEqual({ rid: '7' });
+      }
       expect(bridge.calls.at(-1).command).toBe('plugin:resources|close');
     });
   }
 
-  it('writes a 64 MiB Blob stream exactly, in writes that fit', async () => {
+  it('hands a chunk that is not bytes to the host as JSON, for it to judge', async () => {
+    bridge.reply = (command) => (command === 'plugin:fs|open' ? 7 : null);
+    await fsWriteFile('/tmp/card.bin', streamOf([[1, 2, 300], 'no bytes', { 0: 1 }]));
+    expect(bridge.calls.filter((call) => call.command === 'plugin:fs|write').map(sent)).toEqual([
+      ['plugin:fs|write', '{"rid":7,"data":[1,2,300]}', undefined],
+      ['plugin:fs|write', '{"rid":7,"data":"no bytes"}', undefined],
+      ['plugin:fs|write', '{"rid":7,"data":{"0":1}}', undefined],
+    ]);
+  });
+
+  it('writes a 64 MiB Blob stream exactly', { timeout: 300000 }, async () => {
     bridge.reply = (command) => (command === 'plugin:fs|open' ? 7 : null);
     const input = noise(64 * MiB, 9);
     await expect(fsWriteFile('/tmp/card.bin', new Blob([input]).stream())).resolves.toBeUndefined();
-    const { bytes, writes } = writtenBytes(bridge.calls);
+    const { bytes } = writtenBytes(bridge.calls);
     expect(bytes.length).toBe(input.length);
     expect(Buffer.compare(bytes, input)).toBe(0);
-    expect(writes).toBeGreaterThanOrEqual(64 * MiB / PIECE);
-  }, 120000);
-
-  it('keeps the write size well inside the limit for the largest message', () => {
-    const largest = JSON.stringify({ rid: Number.MAX_SAFE_INTEGER, data: Array(PIECE).fill(255) });
-    expect(largest.length).toBeLessThanOrEqual(JSON_LIMIT * 0.8);
   });
 });
 
@@ -265,21 +293,32 @@ describe('FsFileHandle', () => {
     expect(bridge.calls).toEqual([]);
   });
 
-  it('sends each file command with its argument keys', async () => {
+  it('sends each file command with its argument keys, and bytes to write as the raw body', async () => {
     const handle = new FsFileHandle(4);
-    bridge.reply = (command) => ({ 'plugin:fs|seek': 12, 'plugin:fs|write': 2 })[command] ?? null;
+    bridge.reply = (command, args) => ({ 'plugin:fs|seek': 12, 'plugin:fs|write': args.byteLength ?? 2 })[command] ?? null;
     await expect(handle.seek(12, SeekOrigin.Start)).resolves.toBe(12);
     await expect(handle.truncate(3)).resolves.toBeUndefined();
     await expect(handle.write(new Uint8Array([7, 8]))).resolves.toBe(2);
-    await handle.write(new Uint8Array([1, 2, 3, 4]).subarray(1, 3));
+    await expect(handle.write(new Uint8Array([1, 2, 3, 4]).subarray(1, 3))).resolves.toBe(2);
+    await handle.write(new Uint8Array([5, 6]).buffer);
+    await handle.write([9]);
     await handle.close();
-    expect(bridge.calls.map(({ command, body }) => [command, body])).toEqual([
-      ['plugin:fs|seek', '{"rid":4,"offset":12,"whence":0}'],
-      ['plugin:fs|ftruncate', '{"rid":4,"len":3}'],
-      ['plugin:fs|write', '{"rid":4,"data":[7,8]}'],
-      ['plugin:fs|write', '{"rid":4,"data":[2,3]}'],
-      ['plugin:resources|close', '{"rid":4}'],
+    expect(bridge.calls.map(({ command, body, headers }) => [command, body instanceof Uint8Array ? Array.from(body) : body, headers])).toEqual([
+      ['plugin:fs|seek', '{"rid":4,"offset":12,"whence":0}', undefined],
+      ['plugin:fs|ftruncate', '{"rid":4,"len":3}', undefined],
+      ['plugin:fs|write', [7, 8], { rid: '4' }],
+      ['plugin:fs|write', [2, 3], { rid: '4' }],
+      ['plugin:fs|write', [5, 6], { rid: '4' }],
+      ['plugin:fs|write', '{"rid":4,"data":[9]}', undefined],
+      ['plugin:resources|close', '{"rid":4}', undefined],
     ]);
+  });
+
+  it('sends bytes of any size in one write', async () => {
+    const bytes = new Uint8Array(300 * 1024).fill(1);
+    await new FsFileHandle(4).write(bytes);
+    expect(bridge.calls).toHaveLength(1);
+    expect(bridge.calls[0].args).toBe(bytes);
   });
 
   it('answers stat with the host\'s information as file info', async () => {

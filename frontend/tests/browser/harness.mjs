@@ -152,7 +152,8 @@ export async function launchChromium() {
   );
   const endpoint = await new Promise((found, failed) => {
     let seen = '';
-    const timer = setTimeout(() => failed(new Error(`Chromium did not start:\n${seen}`)), 30000);
+    // A guard against a hang: Chromium starts within a second or two when idle.
+    const timer = setTimeout(() => failed(new Error(`Chromium did not start:\n${seen}`)), 120000);
     child.stderr.on('data', (chunk) => {
       seen += chunk;
       const match = /DevTools listening on (ws:\/\/\S+)/.exec(seen);
@@ -191,6 +192,9 @@ export async function launchChromium() {
  */
 export async function offlineContext(browser, origin, options = {}) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
+  // Every wait on the page guards against a hang only: Playwright's own 30 s
+  // is too close to what a busy machine needs for the largest cards.
+  context.setDefaultTimeout(120000);
   await context.route(
     (url) => url.origin !== origin,
     (route) => route.abort('internetdisconnected'),

@@ -78,14 +78,22 @@ private:
     std::vector<std::string> granted_;
 };
 
-TEST(AdmissionFuzz, AdmitsOnlyWhatTheTableGrants) {
+// 200,000 cases in all, in shards of their own seed: each shard is a test of
+// its own, so that a sanitizer's slowdown on a busy machine stays inside one
+// test's time limit while the cases together stay as many.
+constexpr int SHARDS = 8;
+constexpr int CASES_PER_SHARD = 200000 / SHARDS;
+
+class AdmissionFuzz : public testing::TestWithParam<int> {};
+
+TEST_P(AdmissionFuzz, AdmitsOnlyWhatTheTableGrants) {
     GuardedAuthority authority{
         {}, build_command_authority(manifest::build_permission_catalogues(), manifest::build_command_grant_table().value())};
-    Generator generate(7);
+    Generator generate(static_cast<std::uint32_t>(7 + GetParam()));
     std::set<std::string> granted(generate.granted().begin(), generate.granted().end());
 
     std::size_t admitted = 0;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < CASES_PER_SHARD; ++i) {
         auto name = generate.name();
         WindowState window;
         window.label = generate.label();
@@ -113,9 +121,11 @@ TEST(AdmissionFuzz, AdmitsOnlyWhatTheTableGrants) {
         }
     }
     // The generator must reach both answers often enough to mean something.
-    EXPECT_GT(admitted, 20000u);
-    EXPECT_LT(admitted, 180000u);
+    EXPECT_GT(admitted, CASES_PER_SHARD / 10u);
+    EXPECT_LT(admitted, CASES_PER_SHARD * 9u / 10u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, AdmissionFuzz, testing::Range(0, SHARDS));
 
 }  // namespace
 }  // namespace lb::fw
