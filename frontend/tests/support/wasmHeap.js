@@ -1,7 +1,7 @@
 import { heapOf } from '../../src/save/wasmHeap.js';
 
-// Free blocks smaller than this count as in use; sizes are found to within STEP.
-const SMALLEST = 1 << 16;
+// Sizes of free blocks are found to within STEP; smaller ones than SMALLEST count as in use.
+const SMALLEST = 16;
 const STEP = 8;
 
 // The largest block up to `limit` bytes that malloc gives without growing the
@@ -24,31 +24,41 @@ function largestBlock(malloc, free, limit) {
   return best;
 }
 
+// The bytes that malloc hands out without growing the memory, in blocks
+// taken largest first; every block is given back.
+function freeBytes(malloc, free, limit) {
+  const blocks = [];
+  let total = 0;
+  try {
+    for (;;) {
+      const size = largestBlock(malloc, free, limit);
+      if (!size) return total;
+      blocks.push(malloc(size));
+      total += size;
+      limit = size;
+    }
+  } finally {
+    for (const block of blocks) free(block);
+  }
+}
+
 /**
  * The bytes of the encoder module's heap in use between two encodes: its
- * memory less the blocks that malloc can hand out without growing it. The
- * memory is kept from growing while it looks, and every block is given back.
+ * memory less what malloc can hand out without growing it. The memory is
+ * kept from growing while it looks. The first look can leave a free block
+ * split where the encoder left it whole; the second is the one counted.
  */
 export function heapInUse(module) {
   const { memory, malloc, free } = heapOf(module);
   memory.grow = () => {
     throw new RangeError('The memory does not grow while its heap is measured.');
   };
-  const blocks = [];
-  let freeBytes = 0;
   try {
-    for (let limit = memory.buffer.byteLength; ; ) {
-      const size = largestBlock(malloc, free, limit);
-      if (!size) break;
-      blocks.push(malloc(size));
-      freeBytes += size;
-      limit = size;
-    }
+    freeBytes(malloc, free, memory.buffer.byteLength);
+    return memory.buffer.byteLength - freeBytes(malloc, free, memory.buffer.byteLength);
   } finally {
-    for (const block of blocks) free(block);
     delete memory.grow;
   }
-  return memory.buffer.byteLength - freeBytes;
 }
 
 /**
