@@ -9,7 +9,8 @@ import { canAllocate, memoryBytes } from './wasmHeap.js';
 
 // An instance whose memory has grown past this is let go after its card:
 // WebAssembly memory never shrinks, and a worker would keep the largest
-// card's memory for good. A 3840×2160 card takes about 100 MiB.
+// card's memory for good. A 3840×2160 card takes about 100 MiB, 200 MiB
+// where part of it is transparent.
 const KEEP_MEMORY_BYTES = 256 << 20;
 
 let loading;
