@@ -18,7 +18,8 @@ const cacheDir = fileURLToPath(new URL(`node_modules/.vite/out-${outKey}`, impor
 
 export default defineConfig({
   cacheDir,
-  plugins: [tailwindcss(), svelte({ configFile: false })],
+  // Every component in runes mode, also those that declare no state of their own.
+  plugins: [tailwindcss(), svelte({ configFile: false, compilerOptions: { runes: true } })],
   // The encoding worker is inlined into the script (`?worker&inline`) as a
   // module, like the page's own script.
   worker: { format: 'es' },

@@ -1,5 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ComposerSettings } from '../settings/settings.js';
+import { composer } from '../state/composer.svelte.js';
 import { handleImageSelect, removeImage } from './picture.js';
 
 // jsdom decodes no pictures: this stand-in "decodes" data URLs of the image
@@ -23,17 +25,30 @@ class FakeImage {
   }
 }
 
-function pageState() {
-  const page = {
-    bgImageSrc: null,
-    bgImage: null,
-    width: 1200,
-    height: 630,
-    draws: [],
-    drawCard: () => page.draws.push({ bgImage: page.bgImage, width: page.width, height: page.height }),
+// The card's canvas as far as drawing goes: records the size and background
+// of every drawing. An element, not a plain object, to the page's state.
+class RecordingCanvas {
+  width = 0;
+  height = 0;
+  draws = [];
+  #context = {
+    drawImage: (image) => (this.#context.background = image),
+    fillRect: () => (this.#context.background = null),
+    fillText: () => this.draws.push({ bgImage: this.#context.background, width: this.width, height: this.height }),
   };
-  return page;
+  getContext() {
+    return this.#context;
+  }
 }
+
+// The page's state as the page starts, on a canvas of its own.
+function pageState() {
+  Object.assign(composer, { bgImageSrc: null, bgImage: null, canvas: new RecordingCanvas() });
+  Object.assign(composer.settings, ComposerSettings);
+  return composer;
+}
+
+const size = () => [composer.settings.width, composer.settings.height];
 
 const chooserWith = (...files) => ({ target: { files } });
 
@@ -56,12 +71,13 @@ describe('handleImageSelect', () => {
     const page = pageState();
     const first = new File([new Uint8Array([1, 2, 3])], 'a.png', { type: 'image/png' });
     const second = new File(['x'], 'b.gif', { type: 'image/gif' });
-    handleImageSelect(chooserWith(first, second), page);
+    handleImageSelect(chooserWith(first, second));
     await settle();
     expect(page.bgImageSrc).toBe('data:image/png;base64,AQID');
     expect(page.bgImage).toBeInstanceOf(FakeImage);
     expect(page.bgImage.url).toBe(page.bgImageSrc);
-    expect(page.draws).toStrictEqual([{ bgImage: page.bgImage, width: 1920, height: 1080 }]);
+    expect(size()).toStrictEqual([1920, 1080]);
+    expect(page.canvas.draws).toStrictEqual([{ bgImage: page.bgImage, width: 1920, height: 1080 }]);
   });
 
   it.each([
@@ -71,33 +87,34 @@ describe('handleImageSelect', () => {
     const page = pageState();
     const picture = new FakeImage();
     page.bgImage = picture;
-    handleImageSelect(event(), page);
+    handleImageSelect(event());
     expect(reads).toHaveBeenCalledTimes(read);
     await settle();
     expect(page.bgImage).toBe(picture);
-    expect([page.width, page.height]).toStrictEqual([1200, 630]);
-    expect(page.draws).toStrictEqual([]);
+    expect(size()).toStrictEqual([1200, 630]);
+    expect(page.canvas.draws).toStrictEqual([]);
   });
 
   it('keeps the picture that finished loading last', async () => {
     const page = pageState();
-    handleImageSelect(chooserWith(new File(['1'], 'big.png', { type: 'image/png' })), page);
+    handleImageSelect(chooserWith(new File(['1'], 'big.png', { type: 'image/png' })));
     await settle();
-    handleImageSelect(chooserWith(new File(['2'], 'small.gif', { type: 'image/gif' })), page);
+    handleImageSelect(chooserWith(new File(['2'], 'small.gif', { type: 'image/gif' })));
     await settle();
-    expect([page.width, page.height]).toStrictEqual([3, 2]);
+    expect(size()).toStrictEqual([3, 2]);
     expect(page.bgImageSrc).toMatch(/^data:image\/gif;/);
-    expect(page.draws).toHaveLength(2);
+    expect(page.canvas.draws).toHaveLength(2);
   });
 });
 
 describe('removeImage', () => {
   it('drops the picture and its data, keeps the size, and draws', () => {
     const page = pageState();
-    Object.assign(page, { bgImage: new FakeImage(), bgImageSrc: 'data:image/png;base64,AA', width: 1920, height: 1080 });
-    removeImage(page);
+    Object.assign(page, { bgImage: new FakeImage(), bgImageSrc: 'data:image/png;base64,AA' });
+    Object.assign(page.settings, { width: 1920, height: 1080 });
+    removeImage();
     expect(page.bgImage).toBeNull();
     expect(page.bgImageSrc).toBeNull();
-    expect(page.draws).toStrictEqual([{ bgImage: null, width: 1920, height: 1080 }]);
+    expect(page.canvas.draws).toStrictEqual([{ bgImage: null, width: 1920, height: 1080 }]);
   });
 });
