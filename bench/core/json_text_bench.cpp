@@ -95,6 +95,7 @@ BENCHMARK_CAPTURE(BM_Parse, one_string_1MiB, [] { return "[\"" + std::string(kMa
 BENCHMARK_CAPTURE(BM_Parse, empty_objects_1MiB, [] { return repeated("[", "{},", "]"); });
 BENCHMARK_CAPTURE(BM_Parse, zeros_1MiB, [] { return repeated("[", "0,", "]"); });
 BENCHMARK_CAPTURE(BM_Parse, one_key_objects_1MiB, [] { return repeated("[", "{\"a\":0},", "]"); });
+BENCHMARK_CAPTURE(BM_Parse, one_key_repeated_1MiB, [] { return repeated("{", "\"a\":0,", "}"); });
 
 }  // namespace
 
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     std::printf("  %zu levels of %zu keys %8.2f ms, the keys in one level %8.2f ms: deep / flat = %.2f\n", kLevels,
                 kKeysPerLevel, deep / 1e6, wide / 1e6, wide > 0 ? deep / wide : 0);
     const double plain = reporter.median("BM_Parse/one_string_1MiB");
-    for (const char* shape : {"empty_objects_1MiB", "zeros_1MiB", "one_key_objects_1MiB"}) {
+    for (const char* shape : {"empty_objects_1MiB", "zeros_1MiB", "one_key_objects_1MiB", "one_key_repeated_1MiB"}) {
         const double t = reporter.median(std::string("BM_Parse/") + shape);
         std::printf("  %-22s %8.2f ms: / one 1 MiB string = %.1f\n", shape, t / 1e6, plain > 0 ? t / plain : 0);
     }
