@@ -113,9 +113,11 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
         return write_whole_file(file, data, options, named);
     }
     if (failure != 0) return write_error(path, exists ? "replacing the file" : "creating the file", failure);
-    sync_folder(file);
+    // The mark goes before the folder is synced, which commits it with the
+    // rename on a journaling filesystem.
     if (const int unmarked = temp.clear_mark(); unmarked != 0)
         return write_error(path, "removing the mark of a temporary file from the new file", unmarked);
+    sync_folder(file);
     return {};
 }
 

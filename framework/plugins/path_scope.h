@@ -39,7 +39,9 @@ public:
     const std::string& path() const { return path_; }      // canonical, for messages
     const std::string& folder() const { return folder_; }  // canonical
     const std::string& name() const { return name_; }
-    int folder_fd() const { return folder_fd_; }            // O_PATH; for the *at calls
+    // O_PATH, for the *at calls; -1 when the folder could not be opened again
+    // as the one chosen (still_in_place() says why).
+    int folder_fd() const { return folder_fd_; }
 
     // Succeeds while the folder's path still leads to the pinned folder; else
     // an error that names `path()` and says the folder is gone or replaced.

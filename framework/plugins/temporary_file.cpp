@@ -56,7 +56,9 @@ int TemporaryFile::take_new_name(const std::string& target) {
     if (errno != EINVAL && errno != ENOSYS) return errno;
     const int failure = link_as(target);
     if (failure != 0) return links_refused(failure) ? EOPNOTSUPP : failure;
-    drop_name(true);
+    // Two names of the new file would make every later save of it go in place.
+    if (::unlinkat(file_.folder_fd(), name_.c_str(), 0) != 0) return errno;
+    name_.clear();
     return 0;
 }
 

@@ -31,8 +31,9 @@ constexpr std::size_t new_size = 64 << 10;
 
 using testing::Outcome;
 
-Outcome save_in_process(const std::string& target, bool named, const std::string& stop_at, int error_number) {
-    return testing::finish_save(testing::start_save(target, new_size, named, stop_at, error_number));
+Outcome save_in_process(const std::string& target, bool named, const std::string& stop_at, int error_number,
+                        const std::string& refuse) {
+    return testing::finish_save(testing::start_save(target, new_size, named, stop_at, error_number, refuse));
 }
 
 bool marked(const std::string& path) { return ::lgetxattr(path.c_str(), mark, nullptr, 0) >= 0; }
@@ -46,15 +47,17 @@ std::string names_in(const std::string& folder) {
     return out;
 }
 
-// What a stopped save may leave: the card, whole, old or new, with one link;
-// besides it only temporary files known as ours (marked, or empty).
-std::string problems_after_stop(const std::string& folder, const std::string& card, bool existed) {
+// What a stopped save may leave: the card, whole, old or new, with one link
+// (two where a new card is linked, which the next save undoes); besides it
+// only temporary files known as ours (marked, or empty).
+std::string problems_after_stop(const std::string& folder, const std::string& card, bool existed, bool linked) {
     std::string problems;
     struct stat info {};
     if (::lstat(card.c_str(), &info) == 0) {
         const std::string now = read_file(card);
         if (now != old_card && now != std::string(new_size, 'n')) problems += "the card is neither old nor new; ";
-        if (info.st_nlink != 1) problems += "the card has " + std::to_string(info.st_nlink) + " links; ";
+        if (info.st_nlink != 1 && !(linked && info.st_nlink == 2))
+            problems += "the card has " + std::to_string(info.st_nlink) + " links; ";
     } else if (existed) {
         problems += "the card is gone; ";
     }
@@ -84,6 +87,7 @@ struct Road {
     bool named;
     bool card_exists;
     int error_number;  // 0: the save is killed at the call; else the call fails so
+    const char* refuse = "";  // every call of this function fails ("<function>:<errno>")
 };
 
 class InterruptedSave : public ::testing::TestWithParam<Road> {};
@@ -98,14 +102,16 @@ TEST_P(InterruptedSave, NoCallLeavesWhatTheNextSaveKeepsAndASuccessLeavesTheCard
             TempFolder folder;
             const std::string card = folder / "card.png", at = std::string(function) + ":" + std::to_string(n);
             if (road.card_exists) write_text(card, old_card);
-            const Outcome outcome = save_in_process(card, road.named, at, road.error_number);
+            const Outcome outcome = save_in_process(card, road.named, at, road.error_number, road.refuse);
             const std::string where = std::string(road.why) + ", stopped at " + at;
             if (outcome.saved) {
                 EXPECT_EQ(problems_of_saved(folder.path(), card, std::string(new_size, 'n')), "") << where;
             } else {
                 EXPECT_EQ(outcome.killed, road.error_number == 0) << where;
-                EXPECT_EQ(problems_after_stop(folder.path(), card, road.card_exists), "") << where;
+                const bool linked = std::string_view(road.refuse).rfind("renameat2:", 0) == 0;
+                EXPECT_EQ(problems_after_stop(folder.path(), card, road.card_exists, linked), "") << where;
             }
+            // The next save, where nothing is refused.
             WriteSeams seams;
             seams.temporary_prefix = prefix;
             seams.named_temporary_only = road.named;
@@ -132,7 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Road{"a new card through an unnamed file, failing", false, false, EIO},
                       Road{"a card replaced through an unnamed file, failing", false, true, EIO},
                       Road{"a new card through a named file, failing", true, false, EIO},
-                      Road{"a card replaced through a named file, failing", true, true, EIO}));
+                      Road{"a card replaced through a named file, failing", true, true, EIO},
+                      Road{"a new card through a named file, linked where a rename cannot refuse to replace, killed",
+                           true, false, 0, "renameat2:22"},
+                      Road{"a new card through a named file, linked where a rename cannot refuse to replace, failing",
+                           true, false, EIO, "renameat2:22"}));
 
 }  // namespace
 }  // namespace lb::fw

@@ -30,11 +30,12 @@ struct RunningSave {
 // Starts one save of `size` bytes ('n') by the program save_card, the saving
 // code in a process of its own; stopped at `stop_at` ("<function>:<n>", none
 // when empty), by a kill or, with `error_number`, by that call failing.
+// With `refuse` ("<function>:<errno>"), every call of that function fails so.
 inline RunningSave start_save(const std::string& target, std::size_t size, bool named, const std::string& stop_at = "",
-                              int error_number = 0) {
+                              int error_number = 0, const std::string& refuse = "") {
     RunningSave save{-1, target + ".stopped"};
-    std::vector<std::string> texts{"LB_STOP_AT=" + stop_at, "LB_STOP_SEEN=" + save.seen};
-    if (!stop_at.empty()) texts.push_back("LD_PRELOAD=" LB_STOP_AT_CALL);
+    std::vector<std::string> texts{"LB_STOP_AT=" + stop_at, "LB_STOP_SEEN=" + save.seen, "LB_REFUSE=" + refuse};
+    if (!stop_at.empty() || !refuse.empty()) texts.push_back("LD_PRELOAD=" LB_STOP_AT_CALL);
     if (error_number != 0) texts.push_back("LB_STOP_ERRNO=" + std::to_string(error_number));
     // A build with AddressSanitizer wants its runtime loaded before any other.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");

@@ -3,6 +3,8 @@
 // process by SIGKILL at the n-th call of <function>, before the call is
 // made; with LB_STOP_ERRNO=<number> that call fails with this errno value
 // instead, and the file named by LB_STOP_SEEN is made to tell that it did.
+// LB_REFUSE=<function>:<errno> makes every call of <function> fail so, as on
+// a filesystem that lacks what it does.
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -23,8 +25,10 @@ static atomic_long calls;
 
 // 0 to make the call; else the errno value it fails with.
 static int stop_here(const char* function) {
-    const char* chosen = getenv("LB_STOP_AT");
     const size_t length = strlen(function);
+    const char* refused = getenv("LB_REFUSE");
+    if (refused && strncmp(refused, function, length) == 0 && refused[length] == ':') return atoi(refused + length + 1);
+    const char* chosen = getenv("LB_STOP_AT");
     if (!chosen || strncmp(chosen, function, length) != 0 || chosen[length] != ':') return 0;
     if (atomic_fetch_add(&calls, 1) + 1 != atol(chosen + length + 1)) return 0;
     const char* error_number = getenv("LB_STOP_ERRNO");
