@@ -24,7 +24,7 @@ public:
 
     // Fills `into` as far as the body goes and answers how many bytes came:
     // fewer than asked only once the body has ended. An error when the rest
-    // cannot be read (the sender went away part way). One call at a time.
+    // cannot be read (the sender went away before the end). One call at a time.
     virtual Result<std::size_t> read(std::span<std::uint8_t> into) = 0;
 };
 

@@ -89,7 +89,7 @@ private:
     std::size_t given_ = 0;
 };
 
-TEST(CollectBody, RefusesABodyWhoseSenderWentAwayPartWay) {
+TEST(CollectBody, RefusesABodyWhoseSenderWentAwayBeforeItsEnd) {
     FailingSource source;
     auto read = collect_body(source, std::size_t(1) << 20, kMaxByteBody);
     ASSERT_FALSE(read);

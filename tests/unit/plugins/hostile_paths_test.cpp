@@ -287,8 +287,10 @@ TEST(HostilePaths, OpenFilesAreCappedAt256) {
     const std::string path = stage.dir() + "/card.png";
     ASSERT_TRUE(stage.host.scope.admit(path).ok());
     std::vector<std::uint64_t> rids;
+    // Readers: a second writer of one file waits for the first to close.
+    ASSERT_TRUE(stage.write_file(path, "", "undefined").json());
     for (int i = 0; i < 256; ++i) {
-        auto opened = stage.open(path, {{"write", true}, {"create", true}}, false);
+        auto opened = stage.open(path, {{"read", true}}, false);
         ASSERT_TRUE(opened.json()) << i << ": " << opened.error();
         rids.push_back(opened.json()->get<std::uint64_t>());
     }

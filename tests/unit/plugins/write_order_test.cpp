@@ -1,0 +1,60 @@
+// Places in a file's write order: a place holds the file from the moment its
+// turn comes until the last copy of the turn is dropped, on whatever thread.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "fakes.h"
+#include "framework/plugins/write_order.h"
+
+namespace lb::fw {
+namespace {
+
+using testing::TempFolder;
+using testing::write_text;
+
+TEST(WriteOrderTurns, APlaceHoldsItsFileUntilItsTurnIsDroppedAndTheNextStartsThen) {
+    TempFolder folder;
+    write_text(folder / "card.png", "old");
+    const Pinned card = PinnedFile::pin(folder / "card.png").value();
+    const Pinned other = PinnedFile::pin(folder / "other.png").value();
+    WriteOrder order([](std::function<void()> write) { write(); });
+
+    std::vector<std::string> started;
+    WriteOrder::Turn first, second;
+    order.enter(*card, [&](WriteOrder::Turn turn) { started.push_back("first"), first = std::move(turn); });
+    order.enter(*card, [&](WriteOrder::Turn turn) { started.push_back("second"), second = std::move(turn); });
+    order.enter(*other, [&](WriteOrder::Turn) { started.push_back("other"); });  // dropped at once
+    bool written = false;
+    order.submit(*card, [&] { written = true; });
+    EXPECT_EQ(started, (std::vector<std::string>{"first", "other"}));
+
+    // A copy keeps the place held; the last one lets the next place start,
+    // here on another thread.
+    WriteOrder::Turn copy = first;
+    first.reset();
+    EXPECT_EQ(started.size(), 2u);
+    std::thread([&] { copy.reset(); }).join();
+    EXPECT_EQ(started, (std::vector<std::string>{"first", "other", "second"}));
+    EXPECT_FALSE(written);
+    second.reset();
+    EXPECT_TRUE(written);
+}
+
+// A place whose start throws gives its turn up; the places after it still
+// get theirs.
+TEST(WriteOrderTurns, AStartThatThrowsGivesItsPlaceUp) {
+    TempFolder folder;
+    const Pinned card = PinnedFile::pin(folder / "card.png").value();
+    WriteOrder order([](std::function<void()> write) { write(); });
+    WriteOrder::Turn held;
+    order.enter(*card, [&](WriteOrder::Turn turn) { held = std::move(turn); });
+    order.enter(*card, [](WriteOrder::Turn) { throw 42; });
+    bool last = false;
+    order.enter(*card, [&](WriteOrder::Turn) { last = true; });
+    held.reset();
+    EXPECT_TRUE(last);
+}
+
+}  // namespace
+}  // namespace lb::fw
