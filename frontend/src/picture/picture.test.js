@@ -26,7 +26,8 @@ class FakeImage {
 }
 
 // The card's canvas as far as drawing goes: records the size and background
-// of every drawing. An element, not a plain object, to the page's state.
+// of every drawing. A class instance, which the page's state keeps as it is,
+// as it keeps the canvas element, where it would wrap a plain object.
 class RecordingCanvas {
   width = 0;
   height = 0;

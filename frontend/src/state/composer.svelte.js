@@ -4,7 +4,7 @@ import { drawCard } from '../drawing/drawCard.js';
 import { ComposerSettings } from '../settings/settings.js';
 
 export const composer = $state({
-  // The seven settings, the only part that is stored.
+  // The seven settings: all of the state that is stored.
   settings: { ...ComposerSettings },
   // The data URL of the last picture file read, and the picture decoded from it.
   bgImageSrc: null,
