@@ -29,7 +29,7 @@ using BeforeReplace = std::function<Result<void>(const std::string& temp_path)>;
 inline constexpr std::string_view default_temporary_prefix = ".partial-";
 
 struct WriteSeams {
-    BeforeReplace before_replace;
+    BeforeReplace before_replace{};
     bool named_temporary_only = false;  // as on a filesystem without O_TMPFILE
     // Temporary files of ours start with this; one left by a crash is removed
     // by the next whole-file write to its folder, where the filesystem keeps
@@ -44,7 +44,7 @@ struct WriteSeams {
     int refused_reserve_error = 0;
     // Called in an in-place write after the new bytes are written, before the
     // file is cut to their length.
-    std::function<void()> in_place_written;
+    std::function<void()> in_place_written{};
 };
 
 // Writes `data` to the pinned file. Unless appending, the bytes go to a new
