@@ -124,6 +124,53 @@ export function threadProbe(app) {
   };
 }
 
+// Records what the page's own thread does while it saves: every encoder it
+// runs itself (canvas encoders, WebAssembly), each strip of the canvas it
+// reads (its rows)
+// and each message it posts to a worker. The page's functions are wrapped
+// in place and put back on stop.
+export function encoderWatch(app) {
+  return {
+    start: () =>
+      app.execute(() => {
+        const watch = { encoders: [], reads: 0, tallest: 0, posted: 0, undo: [] };
+        const wrap = (owner, name, before) => {
+          const original = owner[name];
+          if (typeof original !== 'function') return;
+          owner[name] = function (...args) {
+            before(args);
+            return new.target ? Reflect.construct(original, args, new.target) : original.apply(this, args);
+          };
+          watch.undo.push(() => {
+            owner[name] = original;
+          });
+        };
+        const encoder = (label) => () => watch.encoders.push(label);
+        wrap(HTMLCanvasElement.prototype, 'toBlob', encoder('toBlob'));
+        wrap(HTMLCanvasElement.prototype, 'toDataURL', encoder('toDataURL'));
+        if (window.OffscreenCanvas) wrap(OffscreenCanvas.prototype, 'convertToBlob', encoder('convertToBlob'));
+        for (const name of ['instantiate', 'instantiateStreaming', 'compile', 'compileStreaming', 'Instance', 'Module'])
+          wrap(WebAssembly, name, encoder(`WebAssembly.${name}`));
+        wrap(CanvasRenderingContext2D.prototype, 'getImageData', (args) => {
+          if (args[2] <= 1 && args[3] <= 1) return;  // a probe of one pixel, not a strip
+          watch.reads++;
+          watch.tallest = Math.max(watch.tallest, args[3]);
+        });
+        wrap(Worker.prototype, 'postMessage', () => {
+          watch.posted++;
+        });
+        window.__encoderWatch = watch;
+      }),
+    stop: () =>
+      app.execute(() => {
+        const watch = window.__encoderWatch;
+        for (const undo of watch.undo.reverse()) undo();
+        const { encoders, reads, tallest, posted } = watch;
+        return { encoders, reads, tallest, posted };
+      }),
+  };
+}
+
 // The source of a page-side function that resolves once the host has
 // decided on every navigation the page began before calling it. A refused
 // navigation leaves no trace in the page, so it waits for two commands: the

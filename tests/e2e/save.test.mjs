@@ -9,7 +9,7 @@ import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
 import { answerSaveDialog, newVisibleWindow, startAppWithFolder, stopAppWithFolder, untilTrue, visibleWindowIds } from './harness.mjs';
-import { chooseBackgroundPicture, keepConsoleErrors, setCardText, threadProbe } from './page_scripts.mjs';
+import { chooseBackgroundPicture, encoderWatch, keepConsoleErrors, setCardText, threadProbe } from './page_scripts.mjs';
 
 const run = promisify(execFile);
 
@@ -202,34 +202,24 @@ describe('saving the card', () => {
   it('keeps the page answering while a large card is encoded', async (t) => {
     t.after(restoreCard);
     const probe = threadProbe(app);
+    const watch = encoderWatch(app);
     await choosePicture(3840, 2160);
-    // The stall that encoding on the page's thread makes, in this run: the
-    // canvas's data URL turned into bytes.
-    await probe.start();
-    await app.executeAsync(async () => {
-      await new Promise((next) => setTimeout(next, 50));
-      const url = document.querySelector('canvas').toDataURL('image/png');
-      const text = atob(url.slice(url.indexOf(',') + 1));
-      const bytes = new Uint8Array(text.length);
-      for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-      await new Promise((next) => setTimeout(next, 50));
-    });
-    const onThread = await probe.stop();
     for (const name of ['large.png', 'large.webp']) {
       const file = path.join(work, name);
+      await watch.start();
       await probe.start();
       // Eleven times the pixels of the default card.
       assert.deepEqual(await save(file, undefined, { timeoutMs: 600000 }), []);
       const during = await probe.stop();
-      t.diagnostic(`${name}: longest gap ${during.longest} ms; ${onThread.longest} ms encoding on the page's thread`);
+      const calls = await watch.stop();
+      // Gaps depend on the machine's load: shown, not judged.
+      t.diagnostic(`${name}: longest gap ${during.longest} ms, ${calls.reads} strip reads, ${calls.posted} messages`);
       assert.ok(during.frames > 0 && during.ticks > 0, name);
-      assert.ok(
-        // A loaded machine pauses the page now and then by itself: the bound
-        // is the one stall of the old road, which a save on the page's
-        // thread makes at least once.
-        during.longest < onThread.longest,
-        `${name}: longest gap ${during.longest} ms during the save, ${onThread.longest} ms when encoding on the page's thread`,
-      );
+      // The page's thread never encodes: it only reads the canvas in strips
+      // and hands them to a worker.
+      assert.deepEqual(calls.encoders, [], `${name}: encoders run on the page's thread`);
+      assert.ok(calls.reads > 1 && calls.tallest < 2160, `${name}: ${calls.reads} reads, the tallest ${calls.tallest} rows`);
+      assert.ok(calls.posted >= calls.reads, `${name}: ${calls.posted} messages to a worker for ${calls.reads} strips`);
     }
     assert.equal(await identify(path.join(work, 'large.png')), 'PNG 3840 2160');
     await run('dwebp', ['-quiet', path.join(work, 'large.webp'), '-o', path.join(work, 'large-decoded.png')]);
