@@ -1,6 +1,7 @@
 #include "framework/host/body_reader.h"
 
 #include <algorithm>
+#include <exception>
 #include <string>
 
 namespace lb::fw {
@@ -37,11 +38,19 @@ Result<Bytes> collect_body(BodySource& source, std::optional<std::size_t> announ
     return bytes;
 }
 
+Result<Bytes> collect_body_guarded(BodySource& source, std::optional<std::size_t> announced, std::size_t limit) {
+    try {
+        return collect_body(source, announced, limit);
+    } catch (const std::exception& e) {
+        return make_error(std::string("cannot read the request body: ") + e.what());
+    } catch (...) {
+        return make_error("cannot read the request body");
+    }
+}
+
 void read_body(BodyReader& reader, std::optional<std::size_t> announced, std::size_t limit,
                std::function<void(Result<Bytes>)> done) {
-    const bool small = announced && *announced <= kInlineBodyLimit;
-    reader.read(small, [announced, limit](BodySource& source) { return collect_body(source, announced, limit); },
-                std::move(done));
+    read_body<Result<Bytes>>(reader, announced, limit, [](Result<Bytes> bytes) { return bytes; }, std::move(done));
 }
 
 }  // namespace lb::fw

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "framework/host/body_reader.h"
@@ -54,14 +55,20 @@ public:
     explicit MemoryBody(Bytes bytes, std::shared_ptr<BodyRequests> seen = nullptr)
         : bytes_(std::move(bytes)), seen_(std::move(seen)) {}
 
-    void read(bool on_main_thread, std::function<Result<Bytes>(BodySource&)> collect,
-              std::function<void(Result<Bytes>)> done) override {
+    // Off the main thread the work runs on a thread of its own, as the
+    // platform's would, and `done` follows once it has ended.
+    void read(bool on_main_thread, std::function<void(BodySource&)> work, std::function<void()> done) override {
         if (seen_) {
             ++seen_->reads;
             seen_->on_main_thread = on_main_thread;
         }
         MemorySource source(bytes_, seen_.get());
-        done(collect(source));
+        if (on_main_thread) {
+            work(source);
+        } else {
+            std::thread([&] { work(source); }).join();
+        }
+        done();
     }
 
 private:
