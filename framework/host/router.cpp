@@ -85,19 +85,23 @@ public:
                 pending->answer(reply_to_response(CommandError{"command " + name + " failed"}));
             }
         };
-        // The same checks as for a body read before dispatch.
+        // The same checks as for a body read before dispatch. The command
+        // gets its body where it was read: a large one goes on to its write
+        // without waiting for the main thread.
         head_.headers.clear();
-        read_body<ParsedBody>(
+        read_body<bool>(
             *reader, announced, body_limit(head_.form),
-            [head = std::move(head_)](Result<Bytes> bytes) mutable { return parse_read_body(std::move(head), std::move(bytes)); },
-            [pending = pending_, done = std::move(guarded)](ParsedBody request) mutable {
+            [head = std::move(head_), pending = pending_, done = std::move(guarded)](Result<Bytes> bytes) mutable {
+                auto request = parse_read_body(std::move(head), std::move(bytes));
                 if (auto* refusal = std::get_if<Refusal>(&request)) {
                     pending->answer(SchemeResponse::text(refusal->status, refusal->message));
                     done(make_error(refusal->message));
-                    return;
+                } else {
+                    done(std::get<Bytes>(std::move(std::get<BridgeRequest>(request).body)));
                 }
-                done(std::get<Bytes>(std::move(std::get<BridgeRequest>(request).body)));
-            });
+                return true;
+            },
+            [](bool) {});
     }
 
 private:

@@ -53,7 +53,8 @@ public:
                 later = std::thread([respond = std::move(respond)] { respond(Json("later")); });
                 return true;
             case Behaviour::read_body:
-                take_bytes(call.body, [respond = std::move(respond)](Result<Bytes> bytes) {
+                take_bytes(call.body, [this, respond = std::move(respond)](Result<Bytes> bytes) {
+                    body_threads.push_back(std::this_thread::get_id());
                     respond(bytes ? Json(bytes.value().size()) : Json("failed: " + bytes.error().message));
                 });
                 return true;
@@ -66,6 +67,7 @@ public:
     std::vector<bool> unread_at_call;  // whether each call came with its body unread
     std::vector<CommandCall> calls;
     std::vector<const std::uint8_t*> body_data;  // where each byte body was when it arrived
+    std::vector<std::thread::id> body_threads;   // where each body read for the plugin reached it
     std::thread later;
 
 private:
@@ -528,6 +530,23 @@ TEST_F(Router, HandsAnUnreadBodyToAPluginThatReadsItItself) {
     auto answers = send(post("plugin:fs|write_file"));
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_FALSE(fs_->unread_at_call.back());
+}
+
+// A body read off the main thread reaches its command on the thread that
+// read it, without a turn through the main thread on its way to the write;
+// a small one is read and handed over on the main thread.
+TEST_F(Router, HandsABodyReadOffTheMainThreadToItsCommandWhereItWasRead) {
+    fs_->reads_itself = true;
+    fs_->behaviour = Behaviour::read_body;
+    for (const std::size_t size : {std::size_t(3), kInlineBodyLimit + 1}) {
+        auto request = post("plugin:fs|write_file", std::string(size, 'b'), "application/octet-stream");
+        request.head.headers["lumetta-body-length"] = std::to_string(size);
+        auto answers = send(std::move(request));
+        ASSERT_EQ(answers.size(), 1u) << size;
+        EXPECT_EQ(answers[0].body, std::to_string(size));
+        ASSERT_FALSE(fs_->body_threads.empty());
+        EXPECT_EQ(fs_->body_threads.back() == std::this_thread::get_id(), size <= kInlineBodyLimit) << size;
+    }
 }
 
 TEST_F(Router, MovesAByteBodyToThePluginWithoutCopyingIt) {
