@@ -52,7 +52,7 @@ inline constexpr std::size_t kFirstBodyChunk = 64 * 1024;
 inline constexpr std::size_t kLargestBodyStep = std::size_t(256) << 20;
 
 // Reads a whole body into a buffer that grows with what arrives, never
-// beyond one byte more than `announced` (when given) or `limit`. A body that
+// beyond `announced` (when given) or `limit`, then reads one byte more apart. A body that
 // ends before its announced length, or passes it, is refused with a text
 // that names both lengths; the read stops at the first byte too many. A body
 // without an announcement comes back as read, at most `limit` + 1 bytes.

@@ -24,7 +24,7 @@ struct BodyRequests {
     std::optional<bool> on_main_thread;
     std::size_t handed_over = 0;
     std::size_t largest_ask = 0;            // the largest span asked for at once
-    const std::uint8_t* buffer = nullptr;   // where the last read's buffer began
+    const std::uint8_t* buffer = nullptr;   // where the buffer of the last read that brought bytes began
 };
 
 // Bytes in memory as a body's source.
@@ -36,7 +36,7 @@ public:
         const std::size_t n = std::min(into.size(), bytes_.size() - at_);
         if (n) std::memcpy(into.data(), bytes_.data() + at_, n);
         if (seen_) {
-            seen_->buffer = into.data() - at_;
+            if (n) seen_->buffer = into.data() - at_;
             seen_->handed_over += n;
             seen_->largest_ask = std::max(seen_->largest_ask, into.size());
         }
