@@ -28,10 +28,11 @@ class UnreadBody {
 public:
     virtual ~UnreadBody() = default;
 
-    // Reads the body and calls `done` once, on the main thread, now or
-    // later. A body that cannot be read, or is not the one its head
-    // announced, fails, and the page has been answered why already. Called
-    // at most once, on the main thread.
+    // Reads the body and calls `done` once, now or later, on the thread that
+    // read it: the main thread for a small body, a worker for a large one.
+    // A body that cannot be read, or is not the one its head announced,
+    // fails, and the page has been answered why already. Called at most
+    // once, on the main thread.
     virtual void read(std::function<void(Result<Bytes>)> done) = 0;
 };
 
@@ -40,7 +41,7 @@ public:
 using CommandBody = std::variant<Json, Bytes, std::shared_ptr<UnreadBody>>;
 
 // The bytes of a byte body, read first when still unread; an error for JSON
-// arguments. `done` runs once, on the main thread when read.
+// arguments. `done` runs once: at once, or where UnreadBody::read says.
 void take_bytes(CommandBody& body, std::function<void(Result<Bytes>)> done);
 
 struct CapabilityGrant;  // acl/authority.h

@@ -37,12 +37,11 @@ private:
     GInputStream* stream_;
 };
 
-// One body read: what the worker needs and what it gives back.
+// One body read: what the worker needs and what follows on the main thread.
 struct BodyRead {
     GObjectPtr<GInputStream> stream;
-    std::function<Result<Bytes>(BodySource&)> collect;
-    std::function<void(Result<Bytes>)> done;
-    std::optional<Result<Bytes>> result;
+    std::function<void(BodySource&)> work;
+    std::function<void()> done;
 };
 
 void free_body_read(gpointer data) { delete static_cast<BodyRead*>(data); }
@@ -51,19 +50,19 @@ void free_body_read(gpointer data) { delete static_cast<BodyRead*>(data); }
 void collect(BodyRead& read) noexcept {
     try {
         StreamSource source(read.stream.get());
-        read.result.emplace(read.collect(source));
+        read.work(source);
     } catch (const std::exception& e) {
-        read.result.emplace(make_error(std::string("cannot read the request body: ") + e.what()));
+        g_warning("a request body's reader failed: %s", e.what());
     } catch (...) {
-        read.result.emplace(make_error("cannot read the request body"));
+        g_warning("a request body's reader failed");
     }
 }
 
-// Main thread: the body, or why it could not be read, to the caller.
+// Main thread, once the body is read.
 void hand_over(BodyRead& read) noexcept {
     try {
         auto done = std::move(read.done);
-        done(read.result ? std::move(*read.result) : Result<Bytes>(make_error("the request body was not read")));
+        done();
     } catch (const std::exception& e) {
         g_warning("a request body's reader failed: %s", e.what());
     } catch (...) {
@@ -96,18 +95,32 @@ SchemeRequest read_scheme_request_head(WebKitURISchemeRequest* request) {
         const char* name = nullptr;
         const char* value = nullptr;
         while (soup_message_headers_iter_next(&iter, &name, &value)) {
-            auto [at, inserted] = out.headers.emplace(lower(name), value ? value : "");
-            if (!inserted) at->second += std::string(", ") + (value ? value : "");
+            // A value too long for the host is only measured, never copied.
+            const std::string_view text = value ? value : "";
+            std::string key = lower(name);
+            auto copied = out.headers.find(key);
+            auto measured = out.long_headers.find(key);
+            const std::size_t before = copied != out.headers.end()    ? copied->second.size() + 2
+                                       : measured != out.long_headers.end() ? measured->second + 2
+                                                                           : 0;
+            if (before + text.size() > kMaxHeaderValue) {
+                if (copied != out.headers.end()) out.headers.erase(copied);
+                out.long_headers[std::move(key)] = before + text.size();
+            } else if (copied != out.headers.end()) {
+                copied->second.append(", ").append(text);
+            } else {
+                out.headers.emplace(std::move(key), std::string(text));
+            }
         }
     }
     return out;
 }
 
-void SchemeBodyReader::read(bool on_main_thread, std::function<Result<Bytes>(BodySource&)> collect_with,
-                            std::function<void(Result<Bytes>)> done) {
+void SchemeBodyReader::read(bool on_main_thread, std::function<void(BodySource&)> work,
+                            std::function<void()> done) {
     // A request without a body has no stream: it reads as empty.
     auto* read = new BodyRead{GObjectPtr<GInputStream>(webkit_uri_scheme_request_get_http_body(request_.get())),
-                              std::move(collect_with), std::move(done), std::nullopt};
+                              std::move(work), std::move(done)};
     if (on_main_thread) {
         std::unique_ptr<BodyRead> owned(read);
         collect(*owned);

@@ -45,7 +45,9 @@ ApplicationHost::ApplicationHost(std::unique_ptr<HostState> state, std::size_t b
                                  PlatformServices platform, unsigned workers)
     : state_(std::move(state)),
       builder_plugins_(builder_plugins),
-      router_(*state_),
+      // Used only once the pool exists; a task posted after it stopped is
+      // dropped, and its value freed, where it was posted.
+      router_(*state_, [this](CommandBody left) { pool_.post([left = std::move(left)] {}); }),
       post_(std::move(platform.post_to_main_thread)),
       dialogs_(std::move(platform.dialogs)),
       work_(post_),

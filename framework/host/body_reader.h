@@ -32,13 +32,11 @@ class BodyReader {
 public:
     virtual ~BodyReader() = default;
 
-    // Runs `collect` on the body's source, at once on the main thread when
-    // `on_main_thread`, otherwise on a worker thread, and hands what it
-    // answers to `done` on the main thread, now or later. Called at most
-    // once, on the main thread; the reader may be destroyed as soon as it
-    // returns.
-    virtual void read(bool on_main_thread, std::function<Result<Bytes>(BodySource&)> collect,
-                      std::function<void(Result<Bytes>)> done) = 0;
+    // Runs `work` on the body's source, at once on the main thread when
+    // `on_main_thread`, otherwise on a worker thread, then `done` on the main
+    // thread, now or later, even when `work` threw. Called at most once, on
+    // the main thread; the reader may be destroyed as soon as it returns.
+    virtual void read(bool on_main_thread, std::function<void(BodySource&)> work, std::function<void()> done) = 0;
 };
 
 using BodyReaderPtr = std::unique_ptr<BodyReader>;
@@ -54,14 +52,40 @@ inline constexpr std::size_t kFirstBodyChunk = 64 * 1024;
 inline constexpr std::size_t kLargestBodyStep = std::size_t(256) << 20;
 
 // Reads a whole body into a buffer that grows with what arrives, never
-// beyond one byte more than `announced` (when given) or `limit`. A body that
+// beyond `announced` (when given) or `limit`, then reads one byte more apart. A body that
 // ends before its announced length, or passes it, is refused with a text
 // that names both lengths; the read stops at the first byte too many. A body
 // without an announcement comes back as read, at most `limit` + 1 bytes.
 Result<Bytes> collect_body(BodySource& source, std::optional<std::size_t> announced, std::size_t limit);
 
-// collect_body through `reader`, on the main thread only for a body
-// announced within kInlineBodyLimit.
+// Whether a body so announced is read on the main thread.
+constexpr bool read_inline(std::optional<std::size_t> announced) {
+    return announced && *announced <= kInlineBodyLimit;
+}
+
+// collect_body, without throwing: what it throws becomes the read's error.
+Result<Bytes> collect_body_guarded(BodySource& source, std::optional<std::size_t> announced, std::size_t limit);
+
+// collect_body through `reader`, on the main thread only when read_inline.
+// `use` turns the bytes into what `done` takes, on the thread that read
+// them, so that the cost of it stays off the main thread with the read;
+// `done` gets it on the main thread. `use` must not throw: if it does,
+// `done` is not called.
+template <class Value>
+void read_body(BodyReader& reader, std::optional<std::size_t> announced, std::size_t limit,
+               std::function<Value(Result<Bytes>)> use, std::function<void(Value)> done) {
+    auto made = std::make_shared<std::optional<Value>>();
+    reader.read(
+        read_inline(announced),
+        [made, announced, limit, use = std::move(use)](BodySource& source) {
+            made->emplace(use(collect_body_guarded(source, announced, limit)));
+        },
+        [made, done = std::move(done)] {
+            if (*made) done(std::move(**made));
+        });
+}
+
+// The bytes themselves to `done`.
 void read_body(BodyReader& reader, std::optional<std::size_t> announced, std::size_t limit,
                std::function<void(Result<Bytes>)> done);
 

@@ -99,6 +99,14 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
     if (invoke_key.empty() || key == request.headers.end() || !invoke_keys_equal(invoke_key, key->second))
         return Refusal{SchemeStatus::forbidden, "missing or wrong invoke key"};
 
+    static_assert(kMaxHeaderValue == kMaxJsonBody, "the refusal says the JSON text limit");
+    if (!request.long_headers.empty()) {
+        const auto& [header, length] = *request.long_headers.begin();
+        return Refusal{SchemeStatus::payload_too_large, "the \"" + header + "\" header is " +
+                                                            std::string(fault_text(JsonTextFault::too_large)) + " (" +
+                                                            std::to_string(length) + " bytes)"};
+    }
+
     if (request.method != "POST")
         return Refusal{SchemeStatus::method_not_allowed, "commands are sent with POST"};
 

@@ -38,7 +38,14 @@ struct SchemeRequest {
     std::string method;                          // "GET", "POST"
     std::string uri;                             // as requested, still percent-encoded
     std::map<std::string, std::string> headers;  // names lower-case
+    // Headers whose value is longer than kMaxHeaderValue, by name with the
+    // value's length: left uncopied, and the request is refused.
+    std::map<std::string, std::size_t> long_headers;
 };
+
+// The longest header value the host takes: a header carries at most JSON
+// text (write_file's options), so no more than JSON arguments may be.
+inline constexpr std::size_t kMaxHeaderValue = kMaxJsonBody;
 
 struct SchemeResponse {
     SchemeStatus status = SchemeStatus::ok;
@@ -88,8 +95,9 @@ std::string_view page_path(std::string_view uri, const HostNames& names);
 // Whether `uri` is on the page's origin: <scheme>://<host>/...
 bool on_page_origin(std::string_view uri, const HostNames& names);
 
-// Checks the key before anything else, then method, name, content type and
-// size, from the request line and headers alone. The bridge's length header
+// Checks the key before anything else, then the length of every header
+// value, method, name, content type and size, from the request line and
+// headers alone. The bridge's length header
 // gives the body's length, because a page cannot set Content-Length.
 std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request, std::string_view invoke_key,
                                                     const HostNames& names);

@@ -40,6 +40,22 @@ constexpr const char* kDropped = "the host dropped the command without answering
 
 using PendingResponse = PendingAnswer<SchemeResponse>;
 
+// A body as read, checked and parsed for its command: JSON arguments are
+// parsed here, on the thread that read them.
+using ParsedBody = std::variant<BridgeRequest, Refusal>;
+
+ParsedBody parse_read_body(BridgeHead head, Result<Bytes> bytes) {
+    const std::string name = head.command;
+    try {
+        if (!bytes) return Refusal{SchemeStatus::bad_request, bytes.error().message};
+        return parse_bridge_body(std::move(head), std::move(bytes).value());
+    } catch (const std::exception& e) {
+        return Refusal{SchemeStatus::bad_request, "cannot take the arguments of " + name + ": " + e.what()};
+    } catch (...) {
+        return Refusal{SchemeStatus::bad_request, "cannot take the arguments of " + name};
+    }
+}
+
 Responder responder_of(std::shared_ptr<PendingResponse> pending) {
     return [pending = std::move(pending)](CommandReply reply) { pending->answer(reply_to_response(std::move(reply))); };
 }
@@ -69,23 +85,23 @@ public:
                 pending->answer(reply_to_response(CommandError{"command " + name + " failed"}));
             }
         };
-        read_body(*reader, announced, body_limit(head_.form),
-                  [head = std::move(head_), pending = pending_, done = std::move(guarded)](Result<Bytes> bytes) mutable {
-                      if (!bytes) {
-                          pending->answer(SchemeResponse::text(SchemeStatus::bad_request, bytes.error().message));
-                          done(bytes.error());
-                          return;
-                      }
-                      // The same checks as for a body read before dispatch.
-                      head.headers.clear();
-                      auto request = parse_bridge_body(std::move(head), std::move(bytes).value());
-                      if (auto* refusal = std::get_if<Refusal>(&request)) {
-                          pending->answer(SchemeResponse::text(refusal->status, refusal->message));
-                          done(make_error(refusal->message));
-                          return;
-                      }
-                      done(std::get<Bytes>(std::move(std::get<BridgeRequest>(request).body)));
-                  });
+        // The same checks as for a body read before dispatch. The command
+        // gets its body where it was read: a large one goes on to its write
+        // without waiting for the main thread.
+        head_.headers.clear();
+        read_body<bool>(
+            *reader, announced, body_limit(head_.form),
+            [head = std::move(head_), pending = pending_, done = std::move(guarded)](Result<Bytes> bytes) mutable {
+                auto request = parse_read_body(std::move(head), std::move(bytes));
+                if (auto* refusal = std::get_if<Refusal>(&request)) {
+                    pending->answer(SchemeResponse::text(refusal->status, refusal->message));
+                    done(make_error(refusal->message));
+                } else {
+                    done(std::get<Bytes>(std::move(std::get<BridgeRequest>(request).body)));
+                }
+                return true;
+            },
+            [](bool) {});
     }
 
 private:
@@ -166,32 +182,32 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, WindowState& w
     if (reads_body_itself(command)) {
         BridgeRequest request;
         request.command = command.command;
-        request.headers = command.headers;
+        request.headers = std::move(command.headers);
         request.body = std::shared_ptr<UnreadBody>(std::make_shared<RoutedBody>(std::move(body), std::move(command), pending));
-        dispatch(std::move(call), std::move(request), responder_of(std::move(pending)));
+        (void)dispatch(std::move(call), std::move(request), responder_of(std::move(pending)));
         return;
     }
 
     const std::optional<std::size_t> announced = command.length;
     const std::size_t limit = body_limit(command.form);
-    read_body(*body, announced, limit,
-              [this, command = std::move(command), call = std::move(call),
-               pending = std::move(pending)](Result<Bytes> bytes) mutable {
-                  if (!bytes) {
-                      pending->answer(SchemeResponse::text(SchemeStatus::bad_request, bytes.error().message));
-                      return;
-                  }
-                  auto request = parse_bridge_body(std::move(command), std::move(bytes).value());
-                  if (auto* refusal = std::get_if<Refusal>(&request)) {
-                      pending->answer(SchemeResponse::text(refusal->status, refusal->message));
-                      return;
-                  }
-                  dispatch(std::move(call), std::get<BridgeRequest>(std::move(request)),
-                           responder_of(std::move(pending)));
-              });
+    // Parsed arguments read off the main thread are freed off it too: a
+    // large value's free costs as much as its parse.
+    const bool free_elsewhere = !read_inline(announced);
+    read_body<ParsedBody>(
+        *body, announced, limit,
+        [command = std::move(command)](Result<Bytes> bytes) mutable { return parse_read_body(std::move(command), std::move(bytes)); },
+        [this, call = std::move(call), pending = std::move(pending), free_elsewhere](ParsedBody request) mutable {
+            if (auto* refusal = std::get_if<Refusal>(&request)) {
+                pending->answer(SchemeResponse::text(refusal->status, refusal->message));
+                return;
+            }
+            CommandBody left = dispatch(std::move(call), std::get<BridgeRequest>(std::move(request)),
+                                        responder_of(std::move(pending)));
+            if (free_elsewhere && free_ && std::holds_alternative<Json>(left)) free_(std::move(left));
+        });
 }
 
-void RequestRouter::dispatch(AdmittedCall admitted, BridgeRequest request, Responder respond) {
+CommandBody RequestRouter::dispatch(AdmittedCall admitted, BridgeRequest request, Responder respond) {
     CommandCall call;
     call.body = std::move(request.body);
     call.headers = std::move(request.headers);
@@ -213,12 +229,13 @@ void RequestRouter::dispatch(AdmittedCall admitted, BridgeRequest request, Respo
         }
     } catch (const std::exception& e) {
         if (respond) respond(CommandError{"command " + request.command + " failed: " + e.what()});
-        return;
+        return std::move(call.body);
     } catch (...) {
         if (respond) respond(CommandError{"command " + request.command + " failed"});
-        return;
+        return std::move(call.body);
     }
     if (!taken && respond) respond(CommandError{command_not_found_text(routed, request.command)});
+    return std::move(call.body);
 }
 
 }  // namespace lb::fw

@@ -24,7 +24,11 @@ Responder make_responder(std::function<void(CommandReply)> finish);
 
 class RequestRouter {
 public:
-    explicit RequestRouter(HostState& state) : state_(state) {}
+    // Hands a parsed value to be freed off the main thread; without it, such
+    // values are freed where they are dropped.
+    using FreeElsewhere = std::function<void(CommandBody)>;
+
+    explicit RequestRouter(HostState& state, FreeElsewhere free = {}) : state_(state), free_(std::move(free)) {}
 
     // One request from the web view of `window`: decided from its head (key,
     // method, name, content type, announced size, then admission of the
@@ -40,9 +44,11 @@ public:
 private:
     struct AdmittedCall;
     bool reads_body_itself(const BridgeHead& command) const;
-    void dispatch(AdmittedCall call, BridgeRequest request, Responder respond);
+    // Answers what is left of the call's body once its handler returned.
+    CommandBody dispatch(AdmittedCall call, BridgeRequest request, Responder respond);
 
     HostState& state_;
+    FreeElsewhere free_;
 };
 
 }  // namespace lb::fw

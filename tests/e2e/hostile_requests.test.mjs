@@ -95,6 +95,17 @@ const ROWS = [
     send: `async () => window.__HOST_INTERNALS__.invoke('plugin:fs|write', { rid: 1, data: new Array(2 << 20).fill(255) }).then((v) => ['resolved', v], (e) => ['rejected', e])`,
     expect: ['rejected', 'the JSON arguments are larger than the 1 MiB allowed; send bulk data as a byte array'],
   },
+  // A header too long to take is refused by name, whatever its command.
+  ...[['plugin:fs|write_file', 'new Uint8Array([1])'], ['plugin:app|name', '{}']].map(([name, args]) => ({
+    what: `an options header one byte over 1 MiB with ${name}`,
+    send: `async () => window.__HOST_INTERNALS__.invoke('${name}', ${args}, { headers: { path: encodeURIComponent('/nowhere/x.png'), options: 'x'.repeat((1 << 20) + 1) } }).then((v) => ['resolved', v], (e) => ['rejected', e])`,
+    expect: ['rejected', 'the "options" header is larger than the 1 MiB allowed (1048577 bytes)'],
+  })),
+  {
+    what: 'a keyless POST with a 2 MiB header',
+    send: fetchTo(CMD('plugin:app|name'), `{ method: 'POST', headers: { options: 'x'.repeat(2 << 20) }, body: '{}' }`),
+    expect: REFUSED,
+  },
   {
     what: 'a Blob as the arguments through the bridge (sent as JSON, never as a Blob)',
     send: `async () => window.__HOST_INTERNALS__.invoke('plugin:app|name', new Blob(['x'])).then((v) => ['resolved', v], (e) => ['rejected', e])`,

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "framework/host/body_reader.h"
@@ -23,7 +24,7 @@ struct BodyRequests {
     std::optional<bool> on_main_thread;
     std::size_t handed_over = 0;
     std::size_t largest_ask = 0;            // the largest span asked for at once
-    const std::uint8_t* buffer = nullptr;   // where the last read's buffer began
+    const std::uint8_t* buffer = nullptr;   // where the buffer of the last read that brought bytes began
 };
 
 // Bytes in memory as a body's source.
@@ -35,7 +36,7 @@ public:
         const std::size_t n = std::min(into.size(), bytes_.size() - at_);
         if (n) std::memcpy(into.data(), bytes_.data() + at_, n);
         if (seen_) {
-            seen_->buffer = into.data() - at_;
+            if (n) seen_->buffer = into.data() - at_;
             seen_->handed_over += n;
             seen_->largest_ask = std::max(seen_->largest_ask, into.size());
         }
@@ -54,14 +55,20 @@ public:
     explicit MemoryBody(Bytes bytes, std::shared_ptr<BodyRequests> seen = nullptr)
         : bytes_(std::move(bytes)), seen_(std::move(seen)) {}
 
-    void read(bool on_main_thread, std::function<Result<Bytes>(BodySource&)> collect,
-              std::function<void(Result<Bytes>)> done) override {
+    // Off the main thread the work runs on a thread of its own, as the
+    // platform's would, and `done` follows once it has ended.
+    void read(bool on_main_thread, std::function<void(BodySource&)> work, std::function<void()> done) override {
         if (seen_) {
             ++seen_->reads;
             seen_->on_main_thread = on_main_thread;
         }
         MemorySource source(bytes_, seen_.get());
-        done(collect(source));
+        if (on_main_thread) {
+            work(source);
+        } else {
+            std::thread([&] { work(source); }).join();
+        }
+        done();
     }
 
 private:

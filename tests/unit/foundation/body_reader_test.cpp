@@ -29,8 +29,10 @@ TEST(CollectBody, TakesABodyExactlyAsLongAsAnnouncedWhateverItsSize) {
         auto read = collect(size, size);
         ASSERT_TRUE(read.result) << size << ": " << read.result.error().message;
         EXPECT_EQ(read.result.value(), Bytes(size, 7)) << size;
-        // One byte more than announced is room to see a longer body.
-        EXPECT_LE(read.result.value().capacity(), size + 1) << size;
+        // The byte that shows a longer body is looked for apart: a body as
+        // long as announced is never moved to a larger buffer to learn that
+        // it ended.
+        EXPECT_EQ(read.result.value().capacity(), size) << size;
     }
 }
 

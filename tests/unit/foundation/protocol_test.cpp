@@ -326,6 +326,22 @@ TEST(BridgeHead, RefusesAByteBodyAnnouncedBeyondItsCap) {
     }
 }
 
+// A header value too long to take is left uncopied by the platform, which
+// gives only its length; the head is refused naming it, after the key.
+TEST(BridgeHead, RefusesAHeaderValueTooLongToCopyNamingIt) {
+    auto request = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
+    request.long_headers["options"] = std::size_t(64) << 20;
+    auto head = parse_bridge_head(request, kKey, kNames);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(head));
+    EXPECT_EQ(std::get<Refusal>(head).status, SchemeStatus::payload_too_large);
+    EXPECT_EQ(std::get<Refusal>(head).message, "the \"options\" header is larger than the 1 MiB allowed (67108864 bytes)");
+
+    request.headers.erase("lumetta-invoke-key");
+    head = parse_bridge_head(request, kKey, kNames);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(head));
+    EXPECT_EQ(std::get<Refusal>(head).status, SchemeStatus::forbidden);
+}
+
 TEST(PagePath, IsThePathOfOurOriginWithoutQueryOrFragment) {
     EXPECT_EQ(page_path("lumetta://localhost/index.html", kNames), "/index.html");
     EXPECT_EQ(page_path("lumetta://localhost/assets/a%20b.js?v=1", kNames), "/assets/a%20b.js");
