@@ -236,14 +236,11 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
         respond(failure("write_file: the body for \"" + path.value() + "\" is not raw bytes"));
         return;
     }
-    const auto options_header = call.headers.find("options");
-    auto parsed_options = options_header == call.headers.end() ? Result<WriteOptions>(WriteOptions{})
-                                                               : parse_write_options(options_header->second);
-    if (!parsed_options) {
-        respond(failure("write_file: " + parsed_options.error().message));
-        return;
-    }
-    const WriteOptions options = parsed_options.value();
+    // Parsed by the worker that writes: a header of many keys is no stall of
+    // the main thread.
+    std::optional<std::string> options_text;
+    if (auto options_header = call.headers.find("options"); options_header != call.headers.end())
+        options_text = std::move(options_header->second);
 
     // The file as the dialog pinned it; the worker writes only there.
     auto target = scope_->find(path.value());
@@ -256,7 +253,8 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
     // read meanwhile. The program does not end before it is written.
     const Pinned& file = target.value();
     auto pending = std::make_shared<PendingWrite>();
-    pending->write = [this, file, options, respond = std::move(respond), hold = host_->hold_exit()](
+    pending->write = [this, file, options_text = std::move(options_text), respond = std::move(respond),
+                      hold = host_->hold_exit()](
                          Result<Bytes> body, WriteOrder::Turn turn) mutable {
         if (!body) {
             // Its place is given up unwritten; the page has heard why.
@@ -264,9 +262,12 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
             return;
         }
         host_->run_in_background(answered(
-            std::move(respond), [file, data = std::move(body).value(), options, turn = std::move(turn), hold,
+            std::move(respond), [file, data = std::move(body).value(), options_text = std::move(options_text),
+                                 turn = std::move(turn), hold,
                                  seams = WriteSeams{before_replace_, false, temporary_prefix_}]() -> CommandReply {
-                auto written = write_whole_file(*file, data, options, seams);
+                auto options = options_text ? parse_write_options(*options_text) : Result<WriteOptions>(WriteOptions{});
+                if (!options) return failure("write_file: " + options.error().message);
+                auto written = write_whole_file(*file, data, options.value(), seams);
                 if (!written) return failure(written.error());
                 return Json(nullptr);
             }));
