@@ -120,6 +120,13 @@ private:
     WriteOrder::Turn turn;
 };
 
+// Both roads of a handle's write answer the count written.
+CommandReply write_to(OpenFile& file, std::span<const std::uint8_t> data) {
+    auto written = file.write(data);
+    if (!written) return failure(written.error());
+    return Json(written.value());
+}
+
 }  // namespace
 
 Result<void> FileSystemPlugin::initialise(PluginHost& host) {
@@ -166,9 +173,7 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
             on_open_file(*args, std::move(respond), [hold = host_->hold_exit()](OpenFile& file, const Json& a) -> CommandReply {
                 auto data = bytes_arg(a, "data");
                 if (!data) return failure("failed to write \"" + file.path() + "\": " + data.error().message);
-                auto written = file.write(data.value());
-                if (!written) return failure(written.error());
-                return Json(written.value());
+                return write_to(file, data.value());
             });
         } else if (command == "read") {
             on_open_file(*args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
@@ -302,9 +307,7 @@ void FileSystemPlugin::write_raw(CommandCall& call, Responder respond) {
             return;
         }
         in_background(std::move(respond), [file, data = std::move(body).value(), hold]() -> CommandReply {
-            auto written = file->write(data);
-            if (!written) return failure(written.error());
-            return Json(written.value());
+            return write_to(*file, data);
         });
     });
 }
