@@ -87,7 +87,7 @@ void write_file_command(benchmark::State& state) {
         call.headers["options"] = "undefined";
         state.ResumeTiming();
         bool failed = false;
-        Responder respond = [&](CommandReply reply) { failed = std::holds_alternative<CommandError>(reply); };
+        Responder respond = [&](CommandReply reply) { failed = std::holds_alternative<Error>(reply); };
         plugin.handle(call, respond);
         if (failed) state.SkipWithError("write_file failed");
     }

@@ -46,7 +46,7 @@ Result<ServedAsset> serve_asset(const Assets& assets, std::string_view request_p
             return ServedAsset{std::move(*body), std::move(type), std::move(key)};
         }
     }
-    return make_error("asset not found: " + std::string(request_path));
+    return make_error(ErrorKind::not_found, "asset not found: " + std::string(request_path));
 }
 
 }  // namespace lb::fw

@@ -34,7 +34,7 @@ protected:
     // Answers an error and returns null when `initialise` has not run.
     PluginHost* host_or_answer(Responder& respond) {
         if (!host_)
-            respond(CommandError{"the " + std::string(name()) + " group was not initialised"});
+            respond(make_error("the " + std::string(name()) + " group was not initialised"));
         return host_;
     }
 
@@ -101,11 +101,11 @@ public:
             return true;
         auto rid = read_rid(call.body);
         if (!rid) {
-            respond(CommandError{"invalid arguments for command close: \"rid\" must be a resource id"});
+            respond(make_error("invalid arguments for command close: \"rid\" must be a resource id"));
             return true;
         }
         if (!host->resources().close(*rid)) {
-            respond(CommandError{"resource id " + std::to_string(*rid) + " is not open"});
+            respond(make_error("resource id " + std::to_string(*rid) + " is not open"));
             return true;
         }
         respond(Json(nullptr));

@@ -13,9 +13,9 @@ public:
         if (call.command != "fetch") return false;
         auto id = call.headers.find("channel-id");
         if (id == call.headers.end()) {
-            respond(CommandError{"fetch: the request names no channel (header channel-id)"});
+            respond(make_error("fetch: the request names no channel (header channel-id)"));
         } else {
-            respond(CommandError{"fetch: no data is waiting on channel " + id->second});
+            respond(make_error("fetch: no data is waiting on channel " + id->second));
         }
         return true;
     }

@@ -59,12 +59,9 @@ struct CommandCall {
     std::shared_ptr<const GrantList> grants;
 };
 
-// The answer: a JSON value, raw bytes, or an error text that the page's
+// The answer: a JSON value, raw bytes, or an error whose message the page's
 // promise rejects with.
-struct CommandError {
-    std::string message;
-};
-using CommandReply = std::variant<Json, Bytes, CommandError>;
+using CommandReply = std::variant<Json, Bytes, Error>;
 
 // Called exactly once per call, from any thread.
 using Responder = std::function<void(CommandReply)>;

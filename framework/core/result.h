@@ -1,23 +1,51 @@
 // One result type for the framework and the program: a value or an error that
-// says what failed, with which input, and where it was raised.
+// says what failed, with which input, of what kind, and where it was raised.
 #pragma once
 
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
 namespace lb::fw {
 
-struct Error {
-    std::string message;
-    std::source_location where = std::source_location::current();
+// What kind of failure an error is. The page is answered with one HTTP
+// status for each kind (host/bridge_protocol.h).
+enum class ErrorKind {
+    bad_request,         // a request, header or body that is not as the bridge sends them
+    forbidden,           // a sender without this run's invoke key
+    not_found,           // nothing is served at that address
+    method_not_allowed,  // a command not sent with POST
+    too_large,           // a body or header beyond its limit
+    failed,              // a command that failed, or that admission refused
 };
 
-inline Error make_error(std::string message,
-                        std::source_location where = std::source_location::current()) {
-    return Error{std::move(message), where};
+struct Error {
+    ErrorKind kind = ErrorKind::failed;
+    std::string message;
+    int error_number = 0;  // the errno value behind it, where a system call failed
+    std::source_location where = std::source_location::current();
+
+    // The same error with `lead` before its message.
+    Error led_by(std::string_view lead) const {
+        Error led = *this;
+        led.message.insert(0, lead);
+        return led;
+    }
+};
+
+inline Error make_error(std::string message, std::source_location where = std::source_location::current()) {
+    return Error{ErrorKind::failed, std::move(message), 0, where};
 }
+
+inline Error make_error(ErrorKind kind, std::string message,
+                        std::source_location where = std::source_location::current()) {
+    return Error{kind, std::move(message), 0, where};
+}
+
+// A system call that failed with `error_number`: its text is the message.
+Error system_error(int error_number, std::source_location where = std::source_location::current());
 
 template <class T>
 class [[nodiscard]] Result {

@@ -51,16 +51,28 @@ std::string media_type(std::string_view content_type) {
 
 Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-Refusal too_large(BodyForm form) {
+Error too_large(BodyForm form) {
     static_assert(kMaxByteBody == std::size_t(1536) << 20, "say the limit below");
     if (form == BodyForm::json)
-        return Refusal{SchemeStatus::payload_too_large, "the JSON arguments are " +
-                                                            std::string(fault_text(JsonTextFault::too_large)) +
-                                                            "; send bulk data as a byte array"};
-    return Refusal{SchemeStatus::payload_too_large, "the body is larger than the 1536 MiB allowed"};
+        return make_error(ErrorKind::too_large, "the JSON arguments are " +
+                                                    std::string(fault_text(JsonTextFault::too_large)) +
+                                                    "; send bulk data as a byte array");
+    return make_error(ErrorKind::too_large, "the body is larger than the 1536 MiB allowed");
 }
 
 }  // namespace
+
+SchemeStatus scheme_status(ErrorKind kind) {
+    switch (kind) {
+        case ErrorKind::bad_request: return SchemeStatus::bad_request;
+        case ErrorKind::forbidden: return SchemeStatus::forbidden;
+        case ErrorKind::not_found: return SchemeStatus::not_found;
+        case ErrorKind::method_not_allowed: return SchemeStatus::method_not_allowed;
+        case ErrorKind::too_large: return SchemeStatus::payload_too_large;
+        case ErrorKind::failed: return SchemeStatus::command_failed;
+    }
+    return SchemeStatus::command_failed;
+}
 
 std::string_view status_reason(SchemeStatus status) {
     switch (status) {
@@ -79,6 +91,10 @@ SchemeResponse SchemeResponse::text(SchemeStatus status, std::string_view messag
     return SchemeResponse{status, "text/plain; charset=utf-8", to_bytes(message)};
 }
 
+SchemeResponse SchemeResponse::failure(const Error& error) {
+    return text(scheme_status(error.kind), error.message);
+}
+
 bool on_page_origin(std::string_view uri, const HostNames& names) {
     auto rest = after_origin(uri, names);
     return rest && rest->starts_with('/');
@@ -92,29 +108,29 @@ std::string_view page_path(std::string_view uri, const HostNames& names) {
     return path.substr(0, end);
 }
 
-std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request, std::string_view invoke_key,
-                                                    const HostNames& names) {
+Result<BridgeHead> parse_bridge_head(const SchemeRequest& request, std::string_view invoke_key,
+                                     const HostNames& names) {
     // The key first: a request without it learns nothing else about the host.
     auto key = request.headers.find(names.invoke_key_header);
     if (invoke_key.empty() || key == request.headers.end() || !invoke_keys_equal(invoke_key, key->second))
-        return Refusal{SchemeStatus::forbidden, "missing or wrong invoke key"};
+        return make_error(ErrorKind::forbidden, "missing or wrong invoke key");
 
     static_assert(kMaxHeaderValue == kMaxJsonBody, "the refusal says the JSON text limit");
     if (!request.long_headers.empty()) {
         const auto& [header, length] = *request.long_headers.begin();
-        return Refusal{SchemeStatus::payload_too_large, "the \"" + header + "\" header is " +
-                                                            std::string(fault_text(JsonTextFault::too_large)) + " (" +
-                                                            std::to_string(length) + " bytes)"};
+        return make_error(ErrorKind::too_large, "the \"" + header + "\" header is " +
+                                                    std::string(fault_text(JsonTextFault::too_large)) + " (" +
+                                                    std::to_string(length) + " bytes)");
     }
 
     if (request.method != "POST")
-        return Refusal{SchemeStatus::method_not_allowed, "commands are sent with POST"};
+        return make_error(ErrorKind::method_not_allowed, "commands are sent with POST");
 
     std::string_view path = page_path(request.uri, names);
     if (path.size() < 2 || path.front() != '/')
-        return Refusal{SchemeStatus::bad_request, "no command name in the request path"};
+        return make_error(ErrorKind::bad_request, "no command name in the request path");
     auto name = percent_decode(path.substr(1));
-    if (!name) return Refusal{SchemeStatus::bad_request, "command name: " + name.error().message};
+    if (!name) return make_error(ErrorKind::bad_request, "command name: " + name.error().message);
 
     BridgeHead head;
     head.command = std::move(name).value();
@@ -128,8 +144,8 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
     } else if (type == "application/json") {
         head.form = BodyForm::json;
     } else {
-        return Refusal{SchemeStatus::bad_request,
-                       "unsupported content type \"" + type + "\" (JSON or application/octet-stream)"};
+        return make_error(ErrorKind::bad_request,
+                          "unsupported content type \"" + type + "\" (JSON or application/octet-stream)");
     }
 
     for (std::string_view name : {std::string_view("content-length"), std::string_view(names.body_length_header)}) {
@@ -139,7 +155,7 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
         std::size_t value = 0;
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
         if (error != std::errc{} || end != text.data() + text.size())
-            return Refusal{SchemeStatus::bad_request, "the " + std::string(name) + " \"" + text + "\" is not a number"};
+            return make_error(ErrorKind::bad_request, "the " + std::string(name) + " \"" + text + "\" is not a number");
         head.length = value;
         break;
     }
@@ -147,16 +163,16 @@ std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request
     return head;
 }
 
-std::variant<Json, Refusal> parse_json_arguments(Bytes text) {
+Result<Json> parse_json_arguments(Bytes text) {
     auto parsed = parse_json_text(std::move(text));
     if (auto* fault = std::get_if<JsonTextFault>(&parsed)) {
         if (*fault == JsonTextFault::too_large) return too_large(BodyForm::json);
-        return Refusal{SchemeStatus::bad_request, "the arguments are " + std::string(fault_text(*fault))};
+        return make_error(ErrorKind::bad_request, "the arguments are " + std::string(fault_text(*fault)));
     }
     return std::get<Json>(std::move(parsed));
 }
 
-std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes body) {
+Result<BridgeRequest> parse_bridge_body(BridgeHead head, Bytes body) {
     if (body.size() > body_limit(head.form)) return too_large(head.form);
     BridgeRequest parsed;
     parsed.command = std::move(head.command);
@@ -165,9 +181,7 @@ std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes bo
         parsed.body = std::move(body);
         return parsed;
     }
-    auto args = parse_json_arguments(std::move(body));
-    if (auto* refusal = std::get_if<Refusal>(&args)) return std::move(*refusal);
-    parsed.body = std::get<Json>(std::move(args));
+    LB_TRY(parsed.body, parse_json_arguments(std::move(body)));
     return parsed;
 }
 
@@ -207,7 +221,7 @@ SchemeResponse reply_to_response(CommandReply reply) {
     }
     if (auto* bytes = std::get_if<Bytes>(&reply))
         return SchemeResponse{SchemeStatus::ok, "application/octet-stream", std::move(*bytes)};
-    return SchemeResponse::text(SchemeStatus::command_failed, std::get<CommandError>(reply).message);
+    return SchemeResponse::failure(std::get<Error>(reply));
 }
 
 std::string bridge_initialisation_script(std::string_view invoke_key, const HostNames& names) {

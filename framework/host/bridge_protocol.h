@@ -19,7 +19,7 @@
 
 namespace lb::fw {
 
-// The errors of the scheme, each answered with its HTTP status.
+// The HTTP status of an answer: ok, or the status of an error's kind.
 enum class SchemeStatus : int {
     ok = 200,
     bad_request = 400,
@@ -29,6 +29,8 @@ enum class SchemeStatus : int {
     payload_too_large = 413,
     command_failed = 500,   // the command's own error text, or a refusal by admission
 };
+
+SchemeStatus scheme_status(ErrorKind kind);
 
 std::string_view status_reason(SchemeStatus status);
 
@@ -53,6 +55,8 @@ struct SchemeResponse {
     Bytes body;
 
     static SchemeResponse text(SchemeStatus status, std::string_view message);
+    // The error's message, with the status of its kind.
+    static SchemeResponse failure(const Error& error);
 };
 
 // The largest byte body: beyond any card the page can save. The canvas holds
@@ -83,11 +87,6 @@ struct BridgeRequest {
     std::map<std::string, std::string> headers;  // everything but the invoke key
 };
 
-struct Refusal {
-    SchemeStatus status;
-    std::string message;
-};
-
 // The path part of `uri` ("/index.html"), without query or fragment; empty
 // when `uri` is not on the page's origin.
 std::string_view page_path(std::string_view uri, const HostNames& names);
@@ -99,16 +98,16 @@ bool on_page_origin(std::string_view uri, const HostNames& names);
 // value, method, name, content type and size, from the request line and
 // headers alone. The bridge's length header
 // gives the body's length, because a page cannot set Content-Length.
-std::variant<BridgeHead, Refusal> parse_bridge_head(const SchemeRequest& request, std::string_view invoke_key,
-                                                    const HostNames& names);
+Result<BridgeHead> parse_bridge_head(const SchemeRequest& request, std::string_view invoke_key,
+                                     const HostNames& names);
 
 // The body for a head that passed; a byte body is moved, never copied. JSON
 // is parsed straight from the bytes, and refused when nested deeper than
 // kMaxJsonDepth.
-std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes body);
+Result<BridgeRequest> parse_bridge_body(BridgeHead head, Bytes body);
 
-// JSON arguments parsed as parse_json_text does; the refusal says why.
-std::variant<Json, Refusal> parse_json_arguments(Bytes text);
+// JSON arguments parsed as parse_json_text does; the error says why.
+Result<Json> parse_json_arguments(Bytes text);
 
 // Local only for our own page: "<scheme>://<host>" alone or followed by a
 // path; anything else is remote with its URL.

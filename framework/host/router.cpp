@@ -42,17 +42,23 @@ using PendingResponse = PendingAnswer<SchemeResponse>;
 
 // A body as read, checked and parsed for its command: JSON arguments are
 // parsed here, on the thread that read them.
-using ParsedBody = std::variant<BridgeRequest, Refusal>;
+using ParsedBody = Result<BridgeRequest>;
 
 ParsedBody parse_read_body(BridgeHead head, Result<Bytes> bytes) {
     const std::string name = head.command;
     try {
-        if (!bytes) return Refusal{SchemeStatus::bad_request, bytes.error().message};
+        if (!bytes) {
+            // A body that cannot be read, or is not the one announced, is the
+            // sender's fault.
+            Error unread = bytes.error();
+            unread.kind = ErrorKind::bad_request;
+            return unread;
+        }
         return parse_bridge_body(std::move(head), std::move(bytes).value());
     } catch (const std::exception& e) {
-        return Refusal{SchemeStatus::bad_request, "cannot take the arguments of " + name + ": " + e.what()};
+        return make_error(ErrorKind::bad_request, "cannot take the arguments of " + name + ": " + e.what());
     } catch (...) {
-        return Refusal{SchemeStatus::bad_request, "cannot take the arguments of " + name};
+        return make_error(ErrorKind::bad_request, "cannot take the arguments of " + name);
     }
 }
 
@@ -80,9 +86,9 @@ public:
             try {
                 done(std::move(bytes));
             } catch (const std::exception& e) {
-                pending->answer(reply_to_response(CommandError{"command " + name + " failed: " + e.what()}));
+                pending->answer(SchemeResponse::failure(make_error("command " + name + " failed: " + e.what())));
             } catch (...) {
-                pending->answer(reply_to_response(CommandError{"command " + name + " failed"}));
+                pending->answer(SchemeResponse::failure(make_error("command " + name + " failed")));
             }
         };
         // The same checks as for a body read before dispatch. The command
@@ -93,11 +99,11 @@ public:
             *reader, announced, body_limit(head_.form),
             [head = std::move(head_), pending = pending_, done = std::move(guarded)](Result<Bytes> bytes) mutable {
                 auto request = parse_read_body(std::move(head), std::move(bytes));
-                if (auto* refusal = std::get_if<Refusal>(&request)) {
-                    pending->answer(SchemeResponse::text(refusal->status, refusal->message));
-                    done(make_error(refusal->message));
+                if (!request) {
+                    pending->answer(SchemeResponse::failure(request.error()));
+                    done(request.error());
                 } else {
-                    done(std::get<Bytes>(std::move(std::get<BridgeRequest>(request).body)));
+                    done(std::get<Bytes>(std::move(request).value().body));
                 }
                 return true;
             },
@@ -113,7 +119,7 @@ private:
 }  // namespace
 
 Responder make_responder(std::function<void(CommandReply)> finish) {
-    auto pending = std::make_shared<PendingAnswer<CommandReply>>(std::move(finish), CommandError{kDropped});
+    auto pending = std::make_shared<PendingAnswer<CommandReply>>(std::move(finish), make_error(kDropped));
     return [pending](CommandReply reply) { pending->answer(std::move(reply)); };
 }
 
@@ -138,14 +144,14 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, WindowState& w
     const HostNames& names = state_.context.config.names;
     // Other hosts of our scheme are nothing of ours.
     if (!on_page_origin(head.uri, names)) {
-        finish(SchemeResponse::text(SchemeStatus::not_found, "nothing is served at " + head.uri));
+        finish(SchemeResponse::failure(make_error(ErrorKind::not_found, "nothing is served at " + head.uri)));
         return;
     }
 
     if (head.method == "GET" || head.method == "HEAD") {
         auto served = serve_asset(*state_.context.assets, page_path(head.uri, names));
         if (!served) {
-            finish(SchemeResponse::text(SchemeStatus::not_found, served.error().message));
+            finish(SchemeResponse::failure(served.error()));
             return;
         }
         finish(SchemeResponse{SchemeStatus::ok, std::move(served.value().content_type),
@@ -154,17 +160,17 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, WindowState& w
     }
 
     auto parsed = parse_bridge_head(head, state_.invoke_key, names);
-    if (auto* refusal = std::get_if<Refusal>(&parsed)) {
-        finish(SchemeResponse::text(refusal->status, refusal->message));
+    if (!parsed) {
+        finish(SchemeResponse::failure(parsed.error()));
         return;
     }
-    BridgeHead command = std::get<BridgeHead>(std::move(parsed));
+    BridgeHead command = std::move(parsed).value();
 
     const Origin origin = request_origin(head.headers, names);
     auto admitted = admit_command(state_.authority_lock, state_.context.command_authority, window, webview_label,
                                   command.command, origin);
     if (!admitted) {
-        finish(reply_to_response(CommandError{admitted.error().message}));
+        finish(SchemeResponse::failure(admitted.error()));
         return;
     }
     AdmittedCall call;
@@ -175,8 +181,7 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, WindowState& w
     call.webview_label = std::string(webview_label);
     call.grants = std::make_shared<const GrantList>(std::move(admitted.value().grants));
 
-    auto pending = std::make_shared<PendingResponse>(
-        std::move(finish), reply_to_response(CommandError{kDropped}));
+    auto pending = std::make_shared<PendingResponse>(std::move(finish), SchemeResponse::failure(make_error(kDropped)));
 
     // Such a command takes its place now and reads its body when it wants.
     if (reads_body_itself(command)) {
@@ -197,12 +202,11 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, WindowState& w
         *body, announced, limit,
         [command = std::move(command)](Result<Bytes> bytes) mutable { return parse_read_body(std::move(command), std::move(bytes)); },
         [this, call = std::move(call), pending = std::move(pending), free_elsewhere](ParsedBody request) mutable {
-            if (auto* refusal = std::get_if<Refusal>(&request)) {
-                pending->answer(SchemeResponse::text(refusal->status, refusal->message));
+            if (!request) {
+                pending->answer(SchemeResponse::failure(request.error()));
                 return;
             }
-            CommandBody left = dispatch(std::move(call), std::get<BridgeRequest>(std::move(request)),
-                                        responder_of(std::move(pending)));
+            CommandBody left = dispatch(std::move(call), std::move(request).value(), responder_of(std::move(pending)));
             if (free_elsewhere && free_ && std::holds_alternative<Json>(left)) free_(std::move(left));
         });
 }
@@ -228,13 +232,13 @@ CommandBody RequestRouter::dispatch(AdmittedCall admitted, BridgeRequest request
             taken = state_.app_handler(call, respond);
         }
     } catch (const std::exception& e) {
-        if (respond) respond(CommandError{"command " + request.command + " failed: " + e.what()});
+        if (respond) respond(make_error("command " + request.command + " failed: " + e.what()));
         return std::move(call.body);
     } catch (...) {
-        if (respond) respond(CommandError{"command " + request.command + " failed"});
+        if (respond) respond(make_error("command " + request.command + " failed"));
         return std::move(call.body);
     }
-    if (!taken && respond) respond(CommandError{command_not_found_text(routed, request.command)});
+    if (!taken && respond) respond(make_error(command_not_found_text(routed, request.command)));
     return std::move(call.body);
 }
 

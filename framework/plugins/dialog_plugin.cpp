@@ -68,15 +68,15 @@ bool DialogPlugin::handle(CommandCall& call, Responder& respond) {
     if (!known) return false;
     const auto* args = std::get_if<Json>(&call.body);
     if (!host_) {
-        respond(CommandError{"the dialog plugin is not initialised"});
+        respond(make_error("the dialog plugin is not initialised"));
     } else if (!args || !args->is_object()) {
-        respond(CommandError{"\"" + call.command + "\" needs its arguments as a JSON object"});
+        respond(make_error("\"" + call.command + "\" needs its arguments as a JSON object"));
     } else {
         try {
             if (call.command == "save") save(*args, std::move(respond));
             else message(*args, std::move(respond), call.command == "confirm");
         } catch (const std::exception& e) {
-            if (respond) respond(CommandError{"\"" + call.command + "\" failed: " + e.what()});
+            if (respond) respond(make_error("\"" + call.command + "\" failed: " + e.what()));
         }
     }
     return true;
@@ -88,7 +88,7 @@ void DialogPlugin::save(const Json& args, Responder respond) {
     // By reference: a copy of a deeply nested value would recurse.
     auto options = parse_save_options(given == args.end() ? none : *given);
     if (!options) {
-        respond(CommandError{options.error().message});
+        respond(options.error());
         return;
     }
     PluginHost* host = host_;
@@ -102,7 +102,7 @@ void DialogPlugin::save(const Json& args, Responder respond) {
             // The user chose this file: from now on the page may write it.
             auto admitted = scope->admit(*path);
             if (!admitted) {
-                respond(CommandError{"cannot use the chosen file: " + admitted.error().message});
+                respond(admitted.error().led_by("cannot use the chosen file: "));
                 return;
             }
             respond(Json(*path));
@@ -114,13 +114,13 @@ void DialogPlugin::message(const Json& args, Responder respond, bool confirm) {
     MessageDialogOptions options;
     const auto text = args.find("message");
     if (text == args.end() || !text->is_string()) {
-        respond(CommandError{"missing argument \"message\" (a text)"});
+        respond(make_error("missing argument \"message\" (a text)"));
         return;
     }
     options.message = text->get<std::string>();
     auto title = optional_text(args, "title");
     if (!title) {
-        respond(CommandError{title.error().message});
+        respond(title.error());
         return;
     }
     options.title = title.value();

@@ -16,9 +16,6 @@
 namespace lb::fw {
 namespace {
 
-CommandReply failure(const Error& error) { return CommandError{error.message}; }
-CommandReply failure(std::string message) { return CommandError{std::move(message)}; }
-
 const Json* json_args(const CommandCall& call) {
     const auto* args = std::get_if<Json>(&call.body);
     return args && args->is_object() ? args : nullptr;
@@ -123,7 +120,7 @@ private:
 // Both roads of a handle's write answer the count written.
 CommandReply write_to(OpenFile& file, std::span<const std::uint8_t> data) {
     auto written = file.write(data);
-    if (!written) return failure(written.error());
+    if (!written) return written.error();
     return Json(written.value());
 }
 
@@ -150,7 +147,7 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
                        command == "ftruncate";
     if (!known) return false;
     if (!host_) {
-        respond(failure("the file-system plugin is not initialised"));
+        respond(make_error("the file-system plugin is not initialised"));
         return true;
     }
     try {
@@ -164,7 +161,7 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
         }
         const Json* args = json_args(call);
         if (!args) {
-            respond(failure("\"" + command + "\" needs its arguments as a JSON object"));
+            respond(make_error("\"" + command + "\" needs its arguments as a JSON object"));
             return true;
         }
         if (command == "open") {
@@ -172,15 +169,15 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
         } else if (command == "write") {
             on_open_file(*args, std::move(respond), [hold = host_->hold_exit()](OpenFile& file, const Json& a) -> CommandReply {
                 auto data = bytes_arg(a, "data");
-                if (!data) return failure("failed to write \"" + file.path() + "\": " + data.error().message);
+                if (!data) return data.error().led_by("failed to write \"" + file.path() + "\": ");
                 return write_to(file, data.value());
             });
         } else if (command == "read") {
             on_open_file(*args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
                 auto len = unsigned_arg(a, "len");
-                if (!len) return failure("failed to read \"" + file.path() + "\": " + len.error().message);
+                if (!len) return len.error().led_by("failed to read \"" + file.path() + "\": ");
                 auto data = file.read(std::min(len.value(), max_read));
-                if (!data) return failure(data.error());
+                if (!data) return data.error();
                 // The bytes, then their count as 8 big-endian bytes.
                 Bytes answer = std::move(data).value();
                 const std::uint64_t count = answer.size();
@@ -191,31 +188,31 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
         } else if (command == "seek") {
             on_open_file(*args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
                 auto offset = signed_arg(a, "offset");
-                if (!offset) return failure("cannot seek in \"" + file.path() + "\": " + offset.error().message);
+                if (!offset) return offset.error().led_by("cannot seek in \"" + file.path() + "\": ");
                 auto whence = unsigned_arg(a, "whence");
-                if (!whence) return failure("cannot seek in \"" + file.path() + "\": " + whence.error().message);
+                if (!whence) return whence.error().led_by("cannot seek in \"" + file.path() + "\": ");
                 auto at = file.seek(offset.value(), whence.value() > 2 ? 3 : static_cast<int>(whence.value()));
-                if (!at) return failure(at.error());
+                if (!at) return at.error();
                 return Json(at.value());
             });
         } else if (command == "fstat") {
             on_open_file(*args, std::move(respond), [](OpenFile& file, const Json&) -> CommandReply {
                 auto info = file.stat();
-                if (!info) return failure(info.error());
+                if (!info) return info.error();
                 return std::move(info).value();
             });
         } else {
             on_open_file(*args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
                 auto len = unsigned_arg(a, "len", 0);
-                if (!len) return failure("failed to truncate \"" + file.path() + "\": " + len.error().message);
+                if (!len) return len.error().led_by("failed to truncate \"" + file.path() + "\": ");
                 auto done = file.truncate(len.value());
-                if (!done) return failure(done.error());
+                if (!done) return done.error();
                 return Json(nullptr);
             });
         }
     } catch (const std::exception& e) {
         // Only reached before the responder was handed on.
-        if (respond) respond(failure("\"" + command + "\" failed: " + e.what()));
+        if (respond) respond(make_error("\"" + command + "\" failed: " + e.what()));
     }
     return true;
 }
@@ -223,22 +220,22 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
 void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
     const auto header = call.headers.find("path");
     if (header == call.headers.end()) {
-        respond(failure("write_file: missing the \"path\" header"));
+        respond(make_error("write_file: missing the \"path\" header"));
         return;
     }
     auto decoded = percent_decode(header->second);
     if (!decoded || !is_valid_utf8(decoded.value()) || decoded.value().find('\0') != std::string::npos) {
-        respond(failure("write_file: the \"path\" header \"" + header->second +
+        respond(make_error("write_file: the \"path\" header \"" + header->second +
                         "\" does not decode to UTF-8 text"));
         return;
     }
     auto path = local_path_from_text(decoded.value());
     if (!path) {
-        respond(failure("write_file: " + path.error().message));
+        respond(path.error().led_by("write_file: "));
         return;
     }
     if (std::holds_alternative<Json>(call.body)) {
-        respond(failure("write_file: the body for \"" + path.value() + "\" is not raw bytes"));
+        respond(make_error("write_file: the body for \"" + path.value() + "\" is not raw bytes"));
         return;
     }
     // Parsed by the worker that writes: a header of many keys is no stall of
@@ -250,7 +247,7 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
     // The file as the dialog pinned it; the worker writes only there.
     auto target = scope_->find(path.value());
     if (!target) {
-        respond(failure(target.error()));
+        respond(target.error());
         return;
     }
     // The write takes its place in the file's line now, as its head arrives,
@@ -263,7 +260,7 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
                          Result<Bytes> body, WriteOrder::Turn turn) mutable {
         if (!body) {
             // Its place is given up unwritten; the page has heard why.
-            respond(failure("write_file: the body for \"" + file->path() + "\" " + body.error().message));
+            respond(body.error().led_by("write_file: the body for \"" + file->path() + "\" "));
             return;
         }
         host_->run_in_background(answered(
@@ -271,9 +268,9 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
                                  turn = std::move(turn), hold,
                                  seams = WriteSeams{before_replace_, false, temporary_prefix_}]() -> CommandReply {
                 auto options = options_text ? parse_write_options(*options_text) : Result<WriteOptions>(WriteOptions{});
-                if (!options) return failure("write_file: " + options.error().message);
+                if (!options) return options.error().led_by("write_file: ");
                 auto written = write_whole_file(*file, data, options.value(), seams);
-                if (!written) return failure(written.error());
+                if (!written) return written.error();
                 return Json(nullptr);
             }));
     };
@@ -284,26 +281,26 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
 void FileSystemPlugin::write_raw(CommandCall& call, Responder respond) {
     const auto header = call.headers.find("rid");
     if (header == call.headers.end()) {
-        respond(failure("write: missing the \"rid\" header"));
+        respond(make_error("write: missing the \"rid\" header"));
         return;
     }
     const std::string& text = header->second;
     ResourceTable::Rid rid = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rid);
     if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
-        respond(failure("write: the \"rid\" header \"" + text + "\" is not a resource id"));
+        respond(make_error("write: the \"rid\" header \"" + text + "\" is not a resource id"));
         return;
     }
     auto file = host_->resources().get_as<OpenFile>(rid);
     if (!file) {
-        respond(failure("no open file with resource id " + text));
+        respond(make_error("no open file with resource id " + text));
         return;
     }
     // The program does not end before the bytes are written.
     take_bytes(call.body, [this, file = std::move(file), respond = std::move(respond),
                            hold = host_->hold_exit()](Result<Bytes> body) mutable {
         if (!body) {
-            respond(failure("failed to write \"" + file->path() + "\": " + body.error().message));
+            respond(body.error().led_by("failed to write \"" + file->path() + "\": "));
             return;
         }
         in_background(std::move(respond), [file, data = std::move(body).value(), hold]() -> CommandReply {
@@ -327,7 +324,7 @@ void FileSystemPlugin::window_closed(std::string_view label) {
 void FileSystemPlugin::open(const CommandCall& call, const Json& args, Responder respond) {
     auto path = path_arg(args);
     if (!path) {
-        respond(failure("open: " + path.error().message));
+        respond(path.error().led_by("open: "));
         return;
     }
     static const Json none;
@@ -335,16 +332,16 @@ void FileSystemPlugin::open(const CommandCall& call, const Json& args, Responder
     // By reference: a copy of a deeply nested value would recurse.
     auto options = parse_open_options(options_it == args.end() ? none : *options_it);
     if (!options) {
-        respond(failure("failed to open \"" + path.value() + "\": " + options.error().message));
+        respond(options.error().led_by("failed to open \"" + path.value() + "\": "));
         return;
     }
     auto target = scope_->find(path.value());
     if (!target) {
-        respond(failure(target.error()));
+        respond(target.error());
         return;
     }
     const auto too_many = [](const std::string& path) {
-        return failure("failed to open \"" + path + "\": " + std::to_string(OpenFile::max_open) +
+        return make_error("failed to open \"" + path + "\": " + std::to_string(OpenFile::max_open) +
                        " files are open already, the most that may be open at once; close one first");
     };
     // Checked before anything is opened, and again when the file is added.
@@ -360,7 +357,7 @@ void FileSystemPlugin::open(const CommandCall& call, const Json& args, Responder
         in_background(std::move(respond), [this, target, options, too_many, window,
                                            turn = std::move(turn)]() -> CommandReply {
             auto file = OpenFile::open(*target, options);
-            if (!file) return failure(file.error());
+            if (!file) return file.error();
             std::shared_ptr<OpenFile> opened = std::move(file).value();
             if (turn) {
                 // The turn ends with the handle, once no command holds it.
@@ -390,12 +387,12 @@ void FileSystemPlugin::on_open_file(const Json& args, Responder respond,
                                     std::function<CommandReply(OpenFile&, const Json&)> step) {
     auto rid = unsigned_arg(args, "rid");
     if (!rid || rid.value() > std::numeric_limits<ResourceTable::Rid>::max()) {
-        respond(failure(rid ? "argument \"rid\" is out of range" : rid.error().message));
+        respond(make_error(rid ? "argument \"rid\" is out of range" : rid.error().message));
         return;
     }
     auto file = host_->resources().get_as<OpenFile>(static_cast<ResourceTable::Rid>(rid.value()));
     if (!file) {
-        respond(failure("no open file with resource id " + std::to_string(rid.value())));
+        respond(make_error("no open file with resource id " + std::to_string(rid.value())));
         return;
     }
     in_background(std::move(respond), [file = std::move(file), args, step = std::move(step)]() {
@@ -409,9 +406,9 @@ std::function<void()> FileSystemPlugin::answered(Responder respond, std::functio
         try {
             reply = work();
         } catch (const std::exception& e) {
-            reply = CommandError{std::string("file operation failed: ") + e.what()};
+            reply = make_error(std::string("file operation failed: ") + e.what());
         } catch (...) {
-            reply = CommandError{"file operation failed"};
+            reply = make_error("file operation failed");
         }
         respond(std::move(reply));
     };

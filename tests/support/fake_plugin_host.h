@@ -95,7 +95,7 @@ private:
 // The text a reply shows the page: a JSON text's value, other JSON dumped,
 // an error's message.
 inline std::string reply_text(const CommandReply& reply) {
-    if (const auto* error = std::get_if<CommandError>(&reply))
+    if (const auto* error = std::get_if<Error>(&reply))
         return error->message;
     if (const auto* json = std::get_if<Json>(&reply))
         return json->is_string() ? json->get<std::string>() : json->dump();

@@ -25,10 +25,8 @@ struct Answers {
     bool one() const { return replies.size() == 1; }
     const Json* json() const { return one() ? std::get_if<Json>(&replies[0]) : nullptr; }
     const Bytes* bytes() const { return one() ? std::get_if<Bytes>(&replies[0]) : nullptr; }
-    std::string error() const {
-        const auto* e = one() ? std::get_if<CommandError>(&replies[0]) : nullptr;
-        return e ? e->message : std::string();
-    }
+    const Error* failure() const { return one() ? std::get_if<Error>(&replies[0]) : nullptr; }
+    std::string error() const { return failure() ? failure()->message : std::string(); }
 };
 
 class PluginCalls {

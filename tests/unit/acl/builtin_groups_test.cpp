@@ -148,14 +148,14 @@ TEST(ChannelPlugin, FetchNamesTheChannelThatHoldsNoDataAndDeclinesOtherCommands)
     std::optional<CommandReply> reply;
     Responder respond = [&](CommandReply r) { reply = std::move(r); };
     ASSERT_TRUE(channel->handle(named, respond));
-    ASSERT_TRUE(reply && std::holds_alternative<CommandError>(*reply));
-    EXPECT_EQ(std::get<CommandError>(*reply).message, "fetch: no data is waiting on channel 7");
+    ASSERT_TRUE(reply && std::holds_alternative<Error>(*reply));
+    EXPECT_EQ(std::get<Error>(*reply).message, "fetch: no data is waiting on channel 7");
 
     CommandCall unnamed{"fetch", Json::object(), {}, "main", "main", {}};
     reply.reset();
     Responder again = [&](CommandReply r) { reply = std::move(r); };
     ASSERT_TRUE(channel->handle(unnamed, again));
-    EXPECT_EQ(std::get<CommandError>(*reply).message, "fetch: the request names no channel (header channel-id)");
+    EXPECT_EQ(std::get<Error>(*reply).message, "fetch: the request names no channel (header channel-id)");
 
     CommandCall other{"push", Json::object(), {}, "main", "main", {}};
     Responder unused = [](CommandReply) {};

@@ -74,10 +74,10 @@ TEST(DeepJson, IsRefusedAtTheBoundWithoutTakingTheStack) {
     for (const auto& row : rows) {
         on_small_stack([&] {
             auto parsed = parse_json_arguments(Bytes(row.text.begin(), row.text.end()));
-            EXPECT_EQ(std::holds_alternative<Json>(parsed), row.parses) << row.what;
-            if (auto* refusal = std::get_if<Refusal>(&parsed)) {
-                EXPECT_EQ(refusal->status, SchemeStatus::bad_request) << row.what;
-                EXPECT_EQ(refusal->message, "the arguments are nested deeper than the 512 levels allowed")
+            EXPECT_EQ(parsed.ok(), row.parses) << row.what;
+            if (!parsed) {
+                EXPECT_EQ(parsed.error().kind, ErrorKind::bad_request) << row.what;
+                EXPECT_EQ(parsed.error().message, "the arguments are nested deeper than the 512 levels allowed")
                     << row.what;
             }
         });
@@ -88,8 +88,8 @@ TEST(DeepJson, KeepsTheOtherRefusalsForTextThatIsNotJson) {
     for (const std::string& text : {std::string(), std::string("{"), std::string("[1,]"), std::string("{\"a\":1} x"),
                                      std::string(kMaxJsonDepth, '[')}) {
         auto parsed = parse_json_arguments(Bytes(text.begin(), text.end()));
-        ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << text.substr(0, 20);
-        EXPECT_EQ(std::get<Refusal>(parsed).message, "the arguments are not valid JSON") << text.substr(0, 20);
+        ASSERT_FALSE(parsed.ok()) << text.substr(0, 20);
+        EXPECT_EQ(parsed.error().message, "the arguments are not valid JSON") << text.substr(0, 20);
     }
 }
 
@@ -105,10 +105,10 @@ TEST(JsonArguments, AreWhatNlohmannsParseMakes) {
              "  \n\t {} \r\n ",
          }) {
         auto parsed = parse_json_arguments(Bytes(text, text + std::strlen(text)));
-        ASSERT_TRUE(std::holds_alternative<Json>(parsed)) << text;
+        ASSERT_TRUE(parsed.ok()) << text;
         const Json expected = Json::parse(text);
-        EXPECT_EQ(std::get<Json>(parsed), expected) << text;
-        EXPECT_EQ(std::get<Json>(parsed).dump(), expected.dump()) << text;
+        EXPECT_EQ(parsed.value(), expected) << text;
+        EXPECT_EQ(parsed.value().dump(), expected.dump()) << text;
     }
     for (std::string text : {std::string("[\"\xff\"]"), std::string("[\"\xc0\xaf\"]"),
                              std::string("[\"\xed\xa0\x80\"]"), std::string(R"(["\ud800"])"),
@@ -120,8 +120,8 @@ TEST(JsonArguments, AreWhatNlohmannsParseMakes) {
             EXPECT_TRUE(Json::parse(text, nullptr, false).is_discarded()) << "nlohmann takes " << text;
         }
         auto parsed = parse_json_arguments(Bytes(text.begin(), text.end()));
-        ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << text;
-        EXPECT_EQ(std::get<Refusal>(parsed).message, "the arguments are not valid JSON") << text;
+        ASSERT_FALSE(parsed.ok()) << text;
+        EXPECT_EQ(parsed.error().message, "the arguments are not valid JSON") << text;
     }
 }
 
@@ -138,8 +138,8 @@ TEST(JsonArguments, KeepManyKeysInOrderWithTheLastValueOfARepeatedKey) {
     text += "\"k0\":[\"third\"]}";
 
     auto parsed = parse_json_arguments(Bytes(text.begin(), text.end()));
-    ASSERT_TRUE(std::holds_alternative<Json>(parsed));
-    const Json& object = std::get<Json>(parsed);
+    ASSERT_TRUE(parsed.ok());
+    const Json& object = parsed.value();
     ASSERT_EQ(object.size(), std::size_t(kKeys));
     int i = 0;
     for (const auto& [name, value] : object.items()) {
@@ -156,8 +156,8 @@ TEST(JsonArguments, KeepManyKeysInOrderWithTheLastValueOfARepeatedKey) {
     deep += "null";
     for (int level = 0; level < 300; ++level) deep += R"(,"b":{"d":2},"e":3,"a":)" + std::to_string(level) + "}";
     auto nested = parse_json_arguments(Bytes(deep.begin(), deep.end()));
-    ASSERT_TRUE(std::holds_alternative<Json>(nested));
-    EXPECT_EQ(std::get<Json>(nested).dump(), Json::parse(deep).dump());
+    ASSERT_TRUE(nested.ok());
+    EXPECT_EQ(nested.value().dump(), Json::parse(deep).dump());
 }
 
 // An escaped surrogate stands for a character only as a high half followed by
@@ -186,11 +186,11 @@ TEST(JsonArguments, RefuseALoneSurrogateOfEitherHalf) {
     };
     for (const auto& row : rows) {
         auto parsed = parse_json_arguments(Bytes(row.text, row.text + std::strlen(row.text)));
-        EXPECT_EQ(std::holds_alternative<Json>(parsed), row.parses) << row.what;
-        if (auto* refusal = std::get_if<Refusal>(&parsed)) {
-            EXPECT_EQ(refusal->message, "the arguments are not valid JSON") << row.what;
+        EXPECT_EQ(parsed.ok(), row.parses) << row.what;
+        if (!parsed) {
+            EXPECT_EQ(parsed.error().message, "the arguments are not valid JSON") << row.what;
         } else if (row.parses) {
-            EXPECT_EQ(std::get<Json>(parsed), Json::parse(row.text)) << row.what;
+            EXPECT_EQ(parsed.value(), Json::parse(row.text)) << row.what;
         }
     }
 }

@@ -18,11 +18,9 @@ struct WholeRequest : SchemeRequest {
 };
 
 // Both steps on one request, in the router's order.
-std::variant<BridgeRequest, Refusal> parse_bridge_request(WholeRequest request, std::string_view invoke_key,
-                                                          const HostNames& names) {
-    auto head = parse_bridge_head(request, invoke_key, names);
-    if (auto* refusal = std::get_if<Refusal>(&head)) return std::move(*refusal);
-    return parse_bridge_body(std::get<BridgeHead>(std::move(head)), std::move(request.body));
+Result<BridgeRequest> parse_bridge_request(WholeRequest request, std::string_view invoke_key, const HostNames& names) {
+    LB_TRY(BridgeHead head, parse_bridge_head(request, invoke_key, names));
+    return parse_bridge_body(std::move(head), std::move(request.body));
 }
 
 const std::string kKey = "abcdefghij0123456789";
@@ -68,8 +66,8 @@ TEST(BridgeRequest, TakesJsonArgumentsAndTheDecodedName) {
     auto parsed = parse_bridge_request(command_request("plugin%3Adialog%7Csave", "application/json; charset=UTF-8",
                                                        R"({"options":{"filters":[]}})"),
                                        kKey, kNames);
-    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parsed));
-    const auto& request = std::get<BridgeRequest>(parsed);
+    ASSERT_TRUE(parsed.ok());
+    const auto& request = parsed.value();
     EXPECT_EQ(request.command, "plugin:dialog|save");
     EXPECT_EQ(std::get<Json>(request.body), Json::parse(R"({"options":{"filters":[]}})"));
 }
@@ -80,8 +78,8 @@ TEST(BridgeRequest, TakesAByteBodyUnchangedWithTheHeadersButNotTheKey) {
     request.headers["path"] = "%2Ftmp%2Fa%20b.png";
     request.headers["options"] = "undefined";
     auto parsed = parse_bridge_request(request, kKey, kNames);
-    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parsed));
-    const auto& bridge = std::get<BridgeRequest>(parsed);
+    ASSERT_TRUE(parsed.ok());
+    const auto& bridge = parsed.value();
     EXPECT_EQ(bridge.command, "plugin:fs|write_file");
     EXPECT_EQ(std::get<Bytes>(bridge.body), bytes_of(body));
     EXPECT_EQ(bridge.headers.at("path"), "%2Ftmp%2Fa%20b.png");
@@ -92,14 +90,14 @@ TEST(BridgeRequest, TakesAByteBodyUnchangedWithTheHeadersButNotTheKey) {
 TEST(BridgeRequest, EmptyByteBodyIsStillABody) {
     auto parsed = parse_bridge_request(command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", ""),
                                        kKey, kNames);
-    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parsed));
-    EXPECT_TRUE(std::get<Bytes>(std::get<BridgeRequest>(parsed).body).empty());
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_TRUE(std::get<Bytes>(parsed.value().body).empty());
 }
 
 struct RefusalRow {
     const char* what;
     WholeRequest request;
-    SchemeStatus status;
+    ErrorKind kind;
 };
 
 WholeRequest with_key(std::string key) {
@@ -130,38 +128,38 @@ WholeRequest bad_json_without_key() {
 
 TEST(BridgeRequest, MustRefuse) {
     const RefusalRow rows[] = {
-        {"no key", without_key(), SchemeStatus::forbidden},
-        {"wrong key", with_key("abcdefghij012345678X"), SchemeStatus::forbidden},
-        {"short key", with_key("abc"), SchemeStatus::forbidden},
-        {"empty key", with_key(""), SchemeStatus::forbidden},
-        {"key checked before the body", bad_json_without_key(), SchemeStatus::forbidden},
-        {"not POST", with_method("PUT"), SchemeStatus::method_not_allowed},
+        {"no key", without_key(), ErrorKind::forbidden},
+        {"wrong key", with_key("abcdefghij012345678X"), ErrorKind::forbidden},
+        {"short key", with_key("abc"), ErrorKind::forbidden},
+        {"empty key", with_key(""), ErrorKind::forbidden},
+        {"key checked before the body", bad_json_without_key(), ErrorKind::forbidden},
+        {"not POST", with_method("PUT"), ErrorKind::method_not_allowed},
         {"malformed JSON", command_request("plugin%3Aapp%7Cname", "application/json", "{not json"),
-         SchemeStatus::bad_request},
-        {"truncated JSON", command_request("plugin%3Aapp%7Cname", "application/json", ""), SchemeStatus::bad_request},
-        {"unknown content type", command_request("plugin%3Aapp%7Cname", "text/plain", "{}"), SchemeStatus::bad_request},
+         ErrorKind::bad_request},
+        {"truncated JSON", command_request("plugin%3Aapp%7Cname", "application/json", ""), ErrorKind::bad_request},
+        {"unknown content type", command_request("plugin%3Aapp%7Cname", "text/plain", "{}"), ErrorKind::bad_request},
         {"no content type", [] {
              auto r = command_request("plugin%3Aapp%7Cname", "", "{}");
              r.headers.erase("content-type");
              return r;
          }(),
-         SchemeStatus::bad_request},
-        {"no name", command_request("", "application/json", "{}"), SchemeStatus::bad_request},
-        {"malformed escape", command_request("plugin%3Aapp%7", "application/json", "{}"), SchemeStatus::bad_request},
-        {"non-hex escape", command_request("plugin%zzapp", "application/json", "{}"), SchemeStatus::bad_request},
-        {"another origin", with_uri("lumetta://elsewhere/plugin%3Aapp%7Cname"), SchemeStatus::bad_request},
+         ErrorKind::bad_request},
+        {"no name", command_request("", "application/json", "{}"), ErrorKind::bad_request},
+        {"malformed escape", command_request("plugin%3Aapp%7", "application/json", "{}"), ErrorKind::bad_request},
+        {"non-hex escape", command_request("plugin%zzapp", "application/json", "{}"), ErrorKind::bad_request},
+        {"another origin", with_uri("lumetta://elsewhere/plugin%3Aapp%7Cname"), ErrorKind::bad_request},
     };
     for (const auto& row : rows) {
         auto parsed = parse_bridge_request(row.request, kKey, kNames);
-        ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << row.what;
-        EXPECT_EQ(std::get<Refusal>(parsed).status, row.status) << row.what;
+        ASSERT_FALSE(parsed.ok()) << row.what;
+        EXPECT_EQ(parsed.error().kind, row.kind) << row.what;
     }
 }
 
 TEST(BridgeRequest, RefusesEveryRequestWhenTheHostHasNoKey) {
     auto parsed = parse_bridge_request(with_key(""), "", kNames);
-    ASSERT_TRUE(std::holds_alternative<Refusal>(parsed));
-    EXPECT_EQ(std::get<Refusal>(parsed).status, SchemeStatus::forbidden);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().kind, ErrorKind::forbidden);
 }
 
 TEST(Origin, IsLocalOnlyForOurOwnPage) {
@@ -262,18 +260,18 @@ TEST(BridgeHead, IsDecidedWithoutTheBody) {
     auto request = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
     request.headers["lumetta-body-length"] = "3";  // what the bridge sends for a byte body
     auto head = parse_bridge_head(request, kKey, kNames);
-    ASSERT_TRUE(std::holds_alternative<BridgeHead>(head));
-    EXPECT_EQ(std::get<BridgeHead>(head).command, "plugin:fs|write_file");
-    EXPECT_EQ(std::get<BridgeHead>(head).form, BodyForm::bytes);
-    EXPECT_EQ(std::get<BridgeHead>(head).length, std::optional<std::size_t>(3));
-    EXPECT_EQ(std::get<BridgeHead>(head).headers.count("lumetta-body-length"), 0u);
+    ASSERT_TRUE(head.ok());
+    EXPECT_EQ(head.value().command, "plugin:fs|write_file");
+    EXPECT_EQ(head.value().form, BodyForm::bytes);
+    EXPECT_EQ(head.value().length, std::optional<std::size_t>(3));
+    EXPECT_EQ(head.value().headers.count("lumetta-body-length"), 0u);
 
     // The body arrives later and is moved in, not copied.
     Bytes body{1, 2, 3};
     const std::uint8_t* data = body.data();
-    auto parsed = parse_bridge_body(std::get<BridgeHead>(std::move(head)), std::move(body));
-    ASSERT_TRUE(std::holds_alternative<BridgeRequest>(parsed));
-    EXPECT_EQ(std::get<Bytes>(std::get<BridgeRequest>(parsed).body).data(), data);
+    auto parsed = parse_bridge_body(std::move(head).value(), std::move(body));
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(std::get<Bytes>(parsed.value().body).data(), data);
 }
 
 TEST(BridgeHead, RefusesLargeJsonBeforeAndAfterReadingIt) {
@@ -281,35 +279,35 @@ TEST(BridgeHead, RefusesLargeJsonBeforeAndAfterReadingIt) {
         const char* what;
         std::optional<std::string> length;
         std::size_t body;
-        SchemeStatus status;
+        ErrorKind kind;
     };
     const Row rows[] = {
-        {"announced too large", std::to_string(kMaxJsonBody + 1), 0, SchemeStatus::payload_too_large},
-        {"too large without a length", std::nullopt, kMaxJsonBody + 1, SchemeStatus::payload_too_large},
-        {"larger than announced", "2", kMaxJsonBody + 1, SchemeStatus::payload_too_large},
-        {"a length that is no number", "12x", 0, SchemeStatus::bad_request},
-        {"a negative length", "-1", 0, SchemeStatus::bad_request},
-        {"an empty length", "", 0, SchemeStatus::bad_request},
+        {"announced too large", std::to_string(kMaxJsonBody + 1), 0, ErrorKind::too_large},
+        {"too large without a length", std::nullopt, kMaxJsonBody + 1, ErrorKind::too_large},
+        {"larger than announced", "2", kMaxJsonBody + 1, ErrorKind::too_large},
+        {"a length that is no number", "12x", 0, ErrorKind::bad_request},
+        {"a negative length", "-1", 0, ErrorKind::bad_request},
+        {"an empty length", "", 0, ErrorKind::bad_request},
     };
     for (const auto& row : rows) {
         auto request = command_request("plugin%3Afs%7Cwrite", "application/json", "");
         if (row.length) request.headers["content-length"] = *row.length;
         request.body.assign(row.body, '1');
         auto parsed = parse_bridge_request(request, kKey, kNames);
-        ASSERT_TRUE(std::holds_alternative<Refusal>(parsed)) << row.what;
-        EXPECT_EQ(std::get<Refusal>(parsed).status, row.status) << row.what;
-        if (row.status == SchemeStatus::payload_too_large) {
-            EXPECT_NE(std::get<Refusal>(parsed).message.find("1 MiB"), std::string::npos) << row.what;
+        ASSERT_FALSE(parsed.ok()) << row.what;
+        EXPECT_EQ(parsed.error().kind, row.kind) << row.what;
+        if (row.kind == ErrorKind::too_large) {
+            EXPECT_NE(parsed.error().message.find("1 MiB"), std::string::npos) << row.what;
         }
     }
     // A JSON text of exactly the limit still parses; a byte body has a far larger limit of its own.
     auto request = command_request("plugin%3Afs%7Cwrite", "application/json", "");
     request.body.assign(kMaxJsonBody, ' ');
     request.body.front() = '1';
-    EXPECT_TRUE(std::holds_alternative<BridgeRequest>(parse_bridge_request(request, kKey, kNames)));
+    EXPECT_TRUE(parse_bridge_request(request, kKey, kNames).ok());
     auto bytes = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
     bytes.body.assign(2 * kMaxJsonBody, 7);
-    EXPECT_TRUE(std::holds_alternative<BridgeRequest>(parse_bridge_request(bytes, kKey, kNames)));
+    EXPECT_TRUE(parse_bridge_request(bytes, kKey, kNames).ok());
 }
 
 TEST(BridgeHead, RefusesAByteBodyAnnouncedBeyondItsCap) {
@@ -317,12 +315,12 @@ TEST(BridgeHead, RefusesAByteBodyAnnouncedBeyondItsCap) {
         auto request = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
         request.headers[header] = std::to_string(kMaxByteBody + 1);
         auto head = parse_bridge_head(request, kKey, kNames);
-        ASSERT_TRUE(std::holds_alternative<Refusal>(head)) << header;
-        EXPECT_EQ(std::get<Refusal>(head).status, SchemeStatus::payload_too_large) << header;
-        EXPECT_EQ(std::get<Refusal>(head).message, "the body is larger than the 1536 MiB allowed") << header;
+        ASSERT_FALSE(head.ok()) << header;
+        EXPECT_EQ(head.error().kind, ErrorKind::too_large) << header;
+        EXPECT_EQ(head.error().message, "the body is larger than the 1536 MiB allowed") << header;
 
         request.headers[header] = std::to_string(kMaxByteBody);
-        EXPECT_TRUE(std::holds_alternative<BridgeHead>(parse_bridge_head(request, kKey, kNames))) << header;
+        EXPECT_TRUE(parse_bridge_head(request, kKey, kNames).ok()) << header;
     }
 }
 
@@ -332,14 +330,14 @@ TEST(BridgeHead, RefusesAHeaderValueTooLongToCopyNamingIt) {
     auto request = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
     request.long_headers["options"] = std::size_t(64) << 20;
     auto head = parse_bridge_head(request, kKey, kNames);
-    ASSERT_TRUE(std::holds_alternative<Refusal>(head));
-    EXPECT_EQ(std::get<Refusal>(head).status, SchemeStatus::payload_too_large);
-    EXPECT_EQ(std::get<Refusal>(head).message, "the \"options\" header is larger than the 1 MiB allowed (67108864 bytes)");
+    ASSERT_FALSE(head.ok());
+    EXPECT_EQ(head.error().kind, ErrorKind::too_large);
+    EXPECT_EQ(head.error().message, "the \"options\" header is larger than the 1 MiB allowed (67108864 bytes)");
 
     request.headers.erase("lumetta-invoke-key");
     head = parse_bridge_head(request, kKey, kNames);
-    ASSERT_TRUE(std::holds_alternative<Refusal>(head));
-    EXPECT_EQ(std::get<Refusal>(head).status, SchemeStatus::forbidden);
+    ASSERT_FALSE(head.ok());
+    EXPECT_EQ(head.error().kind, ErrorKind::forbidden);
 }
 
 TEST(PagePath, IsThePathOfOurOriginWithoutQueryOrFragment) {
@@ -368,7 +366,7 @@ TEST(Reply, TravelsAsJsonBytesOrErrorText) {
     EXPECT_EQ(bytes.content_type, "application/octet-stream");
     EXPECT_EQ(bytes.body, (Bytes{0, 1, 2}));
 
-    auto error = reply_to_response(CommandError{"Command x not found"});
+    auto error = reply_to_response(make_error("Command x not found"));
     EXPECT_EQ(error.status, SchemeStatus::command_failed);
     EXPECT_EQ(std::string(error.body.begin(), error.body.end()), "Command x not found");
 }
@@ -429,15 +427,15 @@ TEST(Names, DecideTheOriginTheKeyAndTheLengthHeaders) {
     request.uri = "other://here/plugin%3Afs%7Cwrite_file";
     request.headers = {{"x-key", kKey}, {"content-type", "application/octet-stream"}, {"x-length", "3"}};
     auto head = parse_bridge_head(request, kKey, names);
-    ASSERT_TRUE(std::holds_alternative<BridgeHead>(head));
-    EXPECT_EQ(std::get<BridgeHead>(head).length, 3u);
-    EXPECT_EQ(std::get<BridgeHead>(head).headers.count("x-key"), 0u);
-    EXPECT_EQ(std::get<BridgeHead>(head).headers.count("x-length"), 0u);
+    ASSERT_TRUE(head.ok());
+    EXPECT_EQ(head.value().length, 3u);
+    EXPECT_EQ(head.value().headers.count("x-key"), 0u);
+    EXPECT_EQ(head.value().headers.count("x-length"), 0u);
 
     request.headers = {{kNames.invoke_key_header, kKey}, {"content-type", "application/json"}};
     auto refused = parse_bridge_head(request, kKey, names);
-    ASSERT_TRUE(std::holds_alternative<Refusal>(refused));
-    EXPECT_EQ(std::get<Refusal>(refused).status, SchemeStatus::forbidden) << "another header does not carry the key";
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, ErrorKind::forbidden) << "another header does not carry the key";
 }
 
 }  // namespace
