@@ -1,7 +1,6 @@
 #include "framework/host/invoke_key.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <sys/random.h>
 
@@ -36,7 +35,7 @@ Result<std::string> generate_invoke_key() {
         ssize_t got = getrandom(bytes + filled, sizeof bytes - filled, 0);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return make_error(std::string("cannot read the OS random source: ") + std::strerror(errno));
+            return system_error(errno).led_by("cannot read the OS random source: ");
         }
         filled += static_cast<std::size_t>(got);
     }

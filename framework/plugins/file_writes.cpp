@@ -33,9 +33,9 @@ Result<void> append_to_file(const PinnedFile& file, std::span<const std::uint8_t
     if (options.create || options.create_new) flags |= O_CREAT;
     if (options.create_new) flags |= O_EXCL;
     LB_TRY(OwnedFd fd, open_pinned(file, flags, options.mode.value_or(0666) & 0777, "write"));
-    if (const int failure = write_all(fd.get(), data); failure != 0) return write_error(file.path(), "writing", failure);
-    if (::fsync(fd.get()) != 0) return write_error(file.path(), "flushing", errno);
-    if (::close(fd.release()) != 0) return write_error(file.path(), "closing", errno);
+    if (auto written = write_all(fd.get(), data); !written) return write_error(file.path(), "writing", written.error());
+    if (::fsync(fd.get()) != 0) return write_error(file.path(), "flushing", system_error(errno));
+    if (::close(fd.release()) != 0) return write_error(file.path(), "closing", system_error(errno));
     return {};
 }
 
@@ -53,25 +53,27 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
 
     struct stat existing {};
     const bool exists = ::fstatat(file.folder_fd(), name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists && errno != ENOENT) return write_error(path, "examining the file", errno);
-    if (exists && options.create_new) return write_error(path, "the file exists", EEXIST);
-    if (!exists && !options.create && !options.create_new) return write_error(path, "the file is missing", ENOENT);
+    if (!exists && errno != ENOENT) return write_error(path, "examining the file", system_error(errno));
+    if (exists && options.create_new) return write_error(path, "the file exists", system_error(EEXIST));
+    if (!exists && !options.create && !options.create_new)
+        return write_error(path, "the file is missing", system_error(ENOENT));
 
     // An existing target is opened for writing first: what an in-place write
     // may not write is refused here too.
     OwnedFd target;
     if (exists) {
         LB_TRY(target, open_pinned(file, O_WRONLY, 0, "write"));
-        if (::fstat(target.get(), &existing) != 0) return write_error(path, "examining the file", errno);
+        if (::fstat(target.get(), &existing) != 0) return write_error(path, "examining the file", system_error(errno));
     }
     bool in_place = exists && existing.st_nlink > 1;
 
     TemporaryFile temp(file, seams);
     if (!in_place) {
         const mode_t mode = exists ? 0600 : (options.mode.value_or(0666) & 0777);
-        if (const int failure = temp.create(mode, seams.named_temporary_only); failure != 0) {
+        if (auto created = temp.create(mode, seams.named_temporary_only); !created) {
+            const int failure = created.error().error_number;
             if (!exists || (failure != EACCES && failure != EPERM))
-                return write_error(path, "creating a temporary file in " + quoted(file.folder()), failure);
+                return write_error(path, "creating a temporary file in " + quoted(file.folder()), created.error());
             in_place = true;  // a folder we may not write into, a file we may
         }
     }
@@ -81,42 +83,48 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
         if (other_owner && ::fchown(temp.fd(), existing.st_uid, existing.st_gid) != 0) {
             in_place = true;  // not ours to give away: keep the file itself
         } else if (::fchmod(temp.fd(), existing.st_mode & 01777) != 0) {
-            return write_error(path, "keeping the file's permissions", errno);
+            return write_error(path, "keeping the file's permissions", system_error(errno));
         }
     }
     if (in_place) return write_in_place(file, std::move(target), data, seams);
     target.reset();
 
-    if (const int failure = write_all(temp.fd(), data); failure != 0) return write_error(path, "writing", failure);
-    if (::fsync(temp.fd()) != 0) return write_error(path, "flushing", errno);
+    if (auto written = write_all(temp.fd(), data); !written) return write_error(path, "writing", written.error());
+    if (::fsync(temp.fd()) != 0) return write_error(path, "flushing", system_error(errno));
     if (seams.before_replace)
         if (auto ready = seams.before_replace(temp.readable_path()); !ready) return ready;
     if (auto in_place_now = file.still_in_place(); !in_place_now)
         return make_error("failed to write " + in_place_now.error().message);
 
     // Where hard links are refused, an unnamed file cannot be given a name.
-    const auto unnamed_without_links = [&](int failure) { return !temp.named() && links_refused(failure); };
-    int failure = EEXIST;
+    const auto unnamed_without_links = [&](const Result<void>& step) {
+        return !step && !temp.named() && links_refused(step.error().error_number);
+    };
+    Result<void> placed;
+    bool replace = exists;
     if (!exists) {
         // A new name, not a replacing rename, so a file that appeared
         // meanwhile is not replaced when the page asked for a new one.
-        failure = temp.take_new_name(file.name());
-        const bool taken_or_unknown = failure == EEXIST || failure == EOPNOTSUPP;
-        if (failure != 0 && !unnamed_without_links(failure) && (!taken_or_unknown || options.create_new))
-            return write_error(path, "creating the file", failure);
+        placed = temp.take_new_name(file.name());
+        if (!placed && !unnamed_without_links(placed)) {
+            const int failure = placed.error().error_number;
+            const bool taken_or_unknown = failure == EEXIST || failure == EOPNOTSUPP;
+            if (!taken_or_unknown || options.create_new) return write_error(path, "creating the file", placed.error());
+            replace = true;
+        }
     }
-    if (failure != 0 && !unnamed_without_links(failure)) failure = temp.replace(file.name());
-    if (unnamed_without_links(failure)) {
+    if (replace) placed = temp.replace(file.name());
+    if (unnamed_without_links(placed)) {
         // The bytes go to a named temporary file instead.
         WriteSeams named = seams;
         named.named_temporary_only = true;
         return write_whole_file(file, data, options, named);
     }
-    if (failure != 0) return write_error(path, exists ? "replacing the file" : "creating the file", failure);
+    if (!placed) return write_error(path, exists ? "replacing the file" : "creating the file", placed.error());
     // The mark goes before the folder is synced, which commits it with the
     // rename on a journaling filesystem.
-    if (const int unmarked = temp.clear_mark(); unmarked != 0)
-        return write_error(path, "removing the mark of a temporary file from the new file", unmarked);
+    if (auto unmarked = temp.clear_mark(); !unmarked)
+        return write_error(path, "removing the mark of a temporary file from the new file", unmarked.error());
     sync_folder(file);
     return {};
 }

@@ -23,15 +23,16 @@ Result<void> reserve_space(int fd, std::size_t size, const std::string& path, co
     int failure = seams.refused_reserve_error;
     if (failure == 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0) failure = errno;
     if (failure == 0) return {};
-    if (failure != EOPNOTSUPP && failure != ENOSYS) return write_error(path, "reserving space", failure);
+    if (failure != EOPNOTSUPP && failure != ENOSYS) return write_error(path, "reserving space", system_error(failure));
     struct stat info {};
     struct statvfs disk {};
-    if (::fstat(fd, &info) != 0 || ::fstatvfs(fd, &disk) != 0) return write_error(path, "measuring free space", errno);
+    if (::fstat(fd, &info) != 0 || ::fstatvfs(fd, &disk) != 0)
+        return write_error(path, "measuring free space", system_error(errno));
     const std::uint64_t block = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
     const std::uint64_t needed = (size + block - 1) / block * block;
     const std::uint64_t held = static_cast<std::uint64_t>(info.st_blocks) * 512;
     const std::uint64_t free = (::geteuid() == 0 ? disk.f_bfree : disk.f_bavail) * block;
-    if (needed > held && needed - held > free) return write_error(path, "too little free space", ENOSPC);
+    if (needed > held && needed - held > free) return write_error(path, "too little free space", system_error(ENOSPC));
     return {};
 }
 
@@ -45,11 +46,12 @@ Result<void> write_in_place(const PinnedFile& file, OwnedFd fd, std::span<const 
     }
     if (auto in_place = file.still_in_place(); !in_place) return make_error("failed to write " + in_place.error().message);
     if (auto reserved = reserve_space(fd.get(), data.size(), path, seams); !reserved) return reserved;
-    if (const int failure = write_all(fd.get(), data, 0); failure != 0) return write_error(path, "writing", failure);
+    if (auto written = write_all(fd.get(), data, 0); !written) return write_error(path, "writing", written.error());
     if (seams.in_place_written) seams.in_place_written();
-    if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0) return write_error(path, "truncating", errno);
-    if (::fsync(fd.get()) != 0) return write_error(path, "flushing", errno);
-    if (::close(fd.release()) != 0) return write_error(path, "closing", errno);
+    if (::ftruncate(fd.get(), static_cast<off_t>(data.size())) != 0)
+        return write_error(path, "truncating", system_error(errno));
+    if (::fsync(fd.get()) != 0) return write_error(path, "flushing", system_error(errno));
+    if (::close(fd.release()) != 0) return write_error(path, "closing", system_error(errno));
     return {};
 }
 

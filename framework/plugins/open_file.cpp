@@ -1,7 +1,6 @@
 #include "framework/plugins/open_file.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +11,9 @@
 namespace lb::fw {
 namespace {
 
-Error file_error(const std::string& what, const std::string& path, int error_number) {
-    return make_error("failed to " + what + " \"" + path + "\": " + std::strerror(error_number));
+// "failed to <what> "<path>": <the cause's text>", with the cause's errno.
+Error file_error(const std::string& what, const std::string& path, const Error& cause) {
+    return cause.led_by("failed to " + what + " \"" + path + "\": ");
 }
 
 Json time_ms(const struct timespec& t) {
@@ -34,7 +34,7 @@ Result<OwnedFd> open_pinned(const PinnedFile& file, int flags, mode_t mode, cons
         return make_error("failed to " + verb + " " + in_place.error().message);
     struct stat before {};
     const bool existed = ::fstatat(file.folder_fd(), file.name().c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!existed && errno != ENOENT) return file_error(verb, path, errno);
+    if (!existed && errno != ENOENT) return file_error(verb, path, system_error(errno));
     // Special files are refused before they are opened: opening some
     // devices does something by itself.
     if (existed)
@@ -46,10 +46,10 @@ Result<OwnedFd> open_pinned(const PinnedFile& file, int flags, mode_t mode, cons
                         mode & 0777));
     if (fd.get() < 0) {
         if (errno == ELOOP) return refused(std::string("it ") + unusable_file_kind(S_IFLNK));
-        return file_error(verb, path, errno);
+        return file_error(verb, path, system_error(errno));
     }
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return file_error(verb, path, errno);
+    if (::fstat(fd.get(), &info) != 0) return file_error(verb, path, system_error(errno));
     if (const char* kind = unusable_file_kind(info.st_mode)) return refused(std::string("it ") + kind);
     if (auto in_place = file.still_in_place(); !in_place) {
         // The folder moved while the file was opened: take back a file made
@@ -61,7 +61,8 @@ Result<OwnedFd> open_pinned(const PinnedFile& file, int flags, mode_t mode, cons
         return make_error("failed to " + verb + " " + in_place.error().message);
     }
     const int status = ::fcntl(fd.get(), F_GETFL);
-    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return file_error(verb, path, errno);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0)
+        return file_error(verb, path, system_error(errno));
     return fd;
 }
 
@@ -89,7 +90,7 @@ OpenFile::~OpenFile() { ::close(fd_); }
 
 Result<std::uint64_t> OpenFile::write(std::span<const std::uint8_t> data) {
     std::lock_guard guard(lock_);
-    if (const int failure = write_all(fd_, data); failure != 0) return file_error("write", path_, failure);
+    if (auto written = write_all(fd_, data); !written) return file_error("write", path_, written.error());
     return static_cast<std::uint64_t>(data.size());
 }
 
@@ -99,7 +100,7 @@ Result<Bytes> OpenFile::read(std::uint64_t max) {
     for (;;) {
         const ssize_t n = ::read(fd_, data.data(), data.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return file_error("read", path_, errno);
+        if (n < 0) return file_error("read", path_, system_error(errno));
         data.resize(static_cast<std::size_t>(n));
         return data;
     }
@@ -110,14 +111,14 @@ Result<std::uint64_t> OpenFile::seek(std::int64_t offset, int whence) {
     const int how = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : -1;
     if (how < 0) return make_error("cannot seek in \"" + path_ + "\": unknown origin " + std::to_string(whence));
     const off_t at = ::lseek(fd_, static_cast<off_t>(offset), how);
-    if (at < 0) return file_error("seek in", path_, errno);
+    if (at < 0) return file_error("seek in", path_, system_error(errno));
     return static_cast<std::uint64_t>(at);
 }
 
 Result<Json> OpenFile::stat() {
     std::lock_guard guard(lock_);
     struct stat info {};
-    if (::fstat(fd_, &info) != 0) return file_error("examine", path_, errno);
+    if (::fstat(fd_, &info) != 0) return file_error("examine", path_, system_error(errno));
     Json birth = nullptr;
     struct statx extended {};
     if (::statx(fd_, "", AT_EMPTY_PATH, STATX_BTIME, &extended) == 0 && (extended.stx_mask & STATX_BTIME))
@@ -147,7 +148,7 @@ Result<Json> OpenFile::stat() {
 
 Result<void> OpenFile::truncate(std::uint64_t length) {
     std::lock_guard guard(lock_);
-    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return file_error("truncate", path_, errno);
+    if (::ftruncate(fd_, static_cast<off_t>(length)) != 0) return file_error("truncate", path_, system_error(errno));
     return {};
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "framework/plugins/path_scope.h"
@@ -14,11 +13,10 @@
 namespace lb::fw {
 namespace {
 
-// The resolved path, or empty with `failure` set to the errno value.
-std::string real_path(const std::string& path, int& failure) {
+Result<std::string> real_path(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr), &std::free);
-    failure = resolved ? 0 : errno;
-    return resolved ? std::string(resolved.get()) : std::string();
+    if (!resolved) return system_error(errno);
+    return std::string(resolved.get());
 }
 
 std::string joined(const std::string& folder, const std::string& name) {
@@ -42,11 +40,9 @@ Result<Place> place_of(const std::string& path, const std::string& as_given) {
     const auto slash = path.rfind('/');
     const std::string name = path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") return make_error("not a file path: " + quoted(as_given));
-    int failure = 0;
-    std::string folder = real_path(slash == 0 ? "/" : path.substr(0, slash), failure);
-    if (failure != 0)
-        return make_error("cannot resolve the folder of " + quoted(as_given) + ": " + std::strerror(failure));
-    return Place{std::move(folder), name};
+    auto folder = real_path(slash == 0 ? "/" : path.substr(0, slash));
+    if (!folder) return folder.error().led_by("cannot resolve the folder of " + quoted(as_given) + ": ");
+    return Place{std::move(folder).value(), name};
 }
 
 // Where a write to `path` lands: links at its end are followed, also one
@@ -60,17 +56,17 @@ Result<Place> resolve_target(const std::string& path) {
         struct stat info {};
         if (::lstat(full.c_str(), &info) != 0) {
             if (errno == ENOENT) return place;
-            return make_error("cannot resolve " + quoted(path) + ": " + std::strerror(errno));
+            return system_error(errno).led_by("cannot resolve " + quoted(path) + ": ");
         }
         if (S_ISDIR(info.st_mode)) return make_error("not a file path: " + quoted(path) + " is a folder");
         if (!S_ISLNK(info.st_mode)) return place;
         std::string target(4096, '\0');
         const ssize_t length = ::readlink(full.c_str(), target.data(), target.size());
-        if (length < 0) return make_error("cannot resolve " + quoted(path) + ": " + std::strerror(errno));
+        if (length < 0) return system_error(errno).led_by("cannot resolve " + quoted(path) + ": ");
         target.resize(static_cast<std::size_t>(length));
         current = !target.empty() && target.front() == '/' ? target : joined(place.folder, target);
     }
-    return make_error("cannot resolve " + quoted(path) + ": " + std::strerror(ELOOP));
+    return system_error(ELOOP).led_by("cannot resolve " + quoted(path) + ": ");
 }
 
 }  // namespace
@@ -114,12 +110,12 @@ Result<Pinned> PinnedFile::pin(const std::string& path) {
     LB_TRY(Place place, resolve_target(path));
     const int fd = ::open(place.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return make_error("cannot open the folder of " + quoted(path) + ": " + std::strerror(errno));
+        return system_error(errno).led_by("cannot open the folder of " + quoted(path) + ": ");
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        const int failure = errno;
+        Error failure = system_error(errno).led_by("cannot examine the folder of " + quoted(path) + ": ");
         ::close(fd);
-        return make_error("cannot examine the folder of " + quoted(path) + ": " + std::strerror(failure));
+        return failure;
     }
     return Pinned(new PinnedFile(std::move(place.folder), std::move(place.name), fd, info.st_dev, info.st_ino));
 }
@@ -130,8 +126,7 @@ Result<void> PinnedFile::still_in_place() const {
         if (errno == ENOENT || errno == ENOTDIR)
             return make_error(quoted(path_) + ": its folder " + quoted(folder_) +
                               " is gone (moved or removed since the file was chosen)");
-        return make_error(quoted(path_) + ": its folder " + quoted(folder_) + " cannot be reached: " +
-                          std::strerror(errno));
+        return system_error(errno).led_by(quoted(path_) + ": its folder " + quoted(folder_) + " cannot be reached: ");
     }
     if (info.st_dev != dev_ || info.st_ino != ino_)
         return make_error(quoted(path_) + ": its folder " + quoted(folder_) +

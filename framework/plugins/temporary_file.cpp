@@ -19,26 +19,26 @@ TemporaryFile::TemporaryFile(const PinnedFile& file, const WriteSeams& seams)
     : file_(file), prefix_(seams.temporary_prefix), mark_(mark_name(prefix_)),
       refused_link_error_(seams.refused_link_error) {}
 
-int TemporaryFile::create(mode_t mode, bool named_only) {
+Result<void> TemporaryFile::create(mode_t mode, bool named_only) {
     if (!named_only) {
         fd_.reset(::openat(file_.folder_fd(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
         if (fd_.get() >= 0) {
             lock_and_mark();
-            return 0;
+            return {};
         }
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return system_error(errno);
     }
-    return with_random_name(prefix_, [&](std::string candidate) {
+    return with_random_name(prefix_, [&](std::string candidate) -> Result<void> {
         fd_.reset(::openat(file_.folder_fd(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            mode));
-        if (fd_.get() < 0) return errno;
+        if (fd_.get() < 0) return system_error(errno);
         // Another write's clean-up may take the file, still empty and
         // unmarked, before it is locked: then it has no name any more.
         lock_and_mark();
         struct stat info {};
-        if (::fstat(fd_.get(), &info) == 0 && info.st_nlink == 0) return EEXIST;
+        if (::fstat(fd_.get(), &info) == 0 && info.st_nlink == 0) return system_error(EEXIST);
         name_ = std::move(candidate);
-        return 0;
+        return {};
     });
 }
 
@@ -47,41 +47,41 @@ std::string TemporaryFile::readable_path() const {
                          : (file_.folder() == "/" ? "" : file_.folder()) + "/" + name_;
 }
 
-int TemporaryFile::take_new_name(const std::string& target) {
+Result<void> TemporaryFile::take_new_name(const std::string& target) {
     if (!named()) return link_as(target);
     if (::renameat2(file_.folder_fd(), name_.c_str(), file_.folder_fd(), target.c_str(), RENAME_NOREPLACE) == 0) {
         name_.clear();
-        return 0;
+        return {};
     }
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    const int failure = link_as(target);
-    if (failure != 0) return links_refused(failure) ? EOPNOTSUPP : failure;
+    if (errno != EINVAL && errno != ENOSYS) return system_error(errno);
+    if (auto linked = link_as(target); !linked)
+        return links_refused(linked.error().error_number) ? system_error(EOPNOTSUPP) : linked;
     // Two names of the new file would make every later save of it go in place.
-    if (::unlinkat(file_.folder_fd(), name_.c_str(), 0) != 0) return errno;
+    if (::unlinkat(file_.folder_fd(), name_.c_str(), 0) != 0) return system_error(errno);
     name_.clear();
-    return 0;
+    return {};
 }
 
-int TemporaryFile::replace(const std::string& target) {
+Result<void> TemporaryFile::replace(const std::string& target) {
     if (name_.empty()) {
         // A name of ours for the moment between linking and renaming.
-        const int failure = with_random_name(prefix_, [&](std::string candidate) {
-            const int linked = link_as(candidate);
-            if (linked == 0) name_ = std::move(candidate);
+        auto named = with_random_name(prefix_, [&](std::string candidate) {
+            auto linked = link_as(candidate);
+            if (linked) name_ = std::move(candidate);
             return linked;
         });
-        if (failure != 0) return failure;
+        if (!named) return named;
     }
-    if (::renameat(file_.folder_fd(), name_.c_str(), file_.folder_fd(), target.c_str()) != 0) return errno;
+    if (::renameat(file_.folder_fd(), name_.c_str(), file_.folder_fd(), target.c_str()) != 0) return system_error(errno);
     name_.clear();
-    return 0;
+    return {};
 }
 
-int TemporaryFile::clear_mark() {
-    if (!marked_) return 0;
-    if (::fremovexattr(fd_.get(), mark_.c_str()) != 0 && errno != ENODATA) return errno;
+Result<void> TemporaryFile::clear_mark() {
+    if (!marked_) return {};
+    if (::fremovexattr(fd_.get(), mark_.c_str()) != 0 && errno != ENODATA) return system_error(errno);
     marked_ = false;
-    return 0;
+    return {};
 }
 
 // The lock comes first: clean-up that finds the file before its mark is set
@@ -94,16 +94,19 @@ void TemporaryFile::lock_and_mark() {
     marked_ = set_mark(fd_.get(), mark_);
 }
 
-int TemporaryFile::link_as(const std::string& name) {
-    if (refused_link_error_ != 0) return refused_link_error_;
-    if (!name_.empty())
-        return ::linkat(file_.folder_fd(), name_.c_str(), file_.folder_fd(), name.c_str(), 0) == 0 ? 0 : errno;
+Result<void> TemporaryFile::link_as(const std::string& name) {
+    if (refused_link_error_ != 0) return system_error(refused_link_error_);
+    if (!name_.empty()) {
+        if (::linkat(file_.folder_fd(), name_.c_str(), file_.folder_fd(), name.c_str(), 0) != 0) return system_error(errno);
+        return {};
+    }
     const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
-    if (::linkat(AT_FDCWD, self.c_str(), file_.folder_fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (::linkat(AT_FDCWD, self.c_str(), file_.folder_fd(), name.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
     const int failure = errno;
-    if (failure != ENOENT || ::access(self.c_str(), F_OK) == 0) return failure;
+    if (failure != ENOENT || ::access(self.c_str(), F_OK) == 0) return system_error(failure);
     // No /proc: the direct way, which needs CAP_DAC_READ_SEARCH.
-    return ::linkat(fd_.get(), "", file_.folder_fd(), name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+    if (::linkat(fd_.get(), "", file_.folder_fd(), name.c_str(), AT_EMPTY_PATH) != 0) return system_error(errno);
+    return {};
 }
 
 void TemporaryFile::drop_name(bool remove) {

@@ -28,8 +28,8 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    // 0 or the errno value that stopped it.
-    int create(mode_t mode, bool named_only);
+    // The error that stopped it carries its errno.
+    Result<void> create(mode_t mode, bool named_only);
 
     int fd() const { return fd_.get(); }
     bool named() const { return !name_.empty(); }
@@ -37,22 +37,22 @@ public:
     // A path that reads the contents, for the test hook.
     std::string readable_path() const;
 
-    // Gives the file the target's name where none is; EEXIST when one is.
-    // Where a rename cannot refuse to replace, a named file is linked and
-    // its own name removed; EOPNOTSUPP where that cannot be done either.
-    int take_new_name(const std::string& target);
+    // Gives the file the target's name where none is; fails with EEXIST
+    // when one is. Where a rename cannot refuse to replace, a named file is
+    // linked and its own name removed; EOPNOTSUPP where that cannot be done
+    // either.
+    Result<void> take_new_name(const std::string& target);
 
     // Puts the file in place of `target`, replacing what is there.
-    int replace(const std::string& target);
+    Result<void> replace(const std::string& target);
 
     // Once the file has the target's name: the mark must not stay with it.
-    // 0 or the errno value of the failure.
-    int clear_mark();
+    Result<void> clear_mark();
 
 private:
     void lock_and_mark();
     // Gives the file the name `name`; fails with EEXIST when it is taken.
-    int link_as(const std::string& name);
+    Result<void> link_as(const std::string& name);
     void drop_name(bool remove);
 
     const PinnedFile& file_;

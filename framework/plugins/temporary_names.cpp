@@ -29,10 +29,12 @@ std::string random_temporary_name(std::string_view temporary_prefix) {
     return std::string(temporary_prefix) + digits + std::string(temporary_suffix);
 }
 
-int with_random_name(std::string_view temporary_prefix, const std::function<int(std::string name)>& attempt) {
-    int failure = EEXIST;
-    for (int tries = 0; tries < 16 && failure == EEXIST; ++tries) failure = attempt(random_temporary_name(temporary_prefix));
-    return failure;
+Result<void> with_random_name(std::string_view temporary_prefix,
+                              const std::function<Result<void>(std::string name)>& attempt) {
+    Result<void> tried = system_error(EEXIST);
+    for (int tries = 0; tries < 16 && !tried && tried.error().error_number == EEXIST; ++tries)
+        tried = attempt(random_temporary_name(temporary_prefix));
+    return tried;
 }
 
 }  // namespace lb::fw

@@ -6,15 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "framework/core/result.h"
+
 namespace lb::fw {
 
 bool is_temporary_name(std::string_view name, std::string_view temporary_prefix);
 
 std::string random_temporary_name(std::string_view temporary_prefix);
 
-// Calls `attempt` with fresh random names, up to 16 of them, while it answers
-// EEXIST (the name is taken); answers what the last call answered (0 when a
-// name served).
-int with_random_name(std::string_view temporary_prefix, const std::function<int(std::string name)>& attempt);
+// Calls `attempt` with fresh random names, up to 16 of them, while it fails
+// with EEXIST (the name is taken); answers what the last call answered.
+Result<void> with_random_name(std::string_view temporary_prefix,
+                              const std::function<Result<void>(std::string name)>& attempt);
 
 }  // namespace lb::fw

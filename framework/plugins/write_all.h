@@ -14,10 +14,11 @@
 namespace lb::fw {
 
 // Writes all of `data` from the file's offset, or from `at` onwards when one
-// is given; 0, or the errno value of the call that failed.
-int write_all(int fd, std::span<const std::uint8_t> data, off_t at = -1);
+// is given; the error of the call that failed carries its errno.
+Result<void> write_all(int fd, std::span<const std::uint8_t> data, off_t at = -1);
 
-// "failed to write "<path>": <what>: <the errno text>".
-Error write_error(const std::string& path, const std::string& what, int error_number);
+// "failed to write "<path>": <what>: <the cause's text>", with the cause's
+// errno.
+Error write_error(const std::string& path, const std::string& what, const Error& cause);
 
 }  // namespace lb::fw
