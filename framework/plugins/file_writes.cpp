@@ -45,7 +45,7 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
                               const WriteOptions& options, const WriteSeams& seams) {
     const std::string& path = file.path();
     const char* name = file.name().c_str();
-    if (auto in_place = file.still_in_place(); !in_place) return make_error("failed to write " + in_place.error().message);
+    if (auto in_place = file.still_in_place(); !in_place) return in_place.error().led_by("failed to write ");
     if (seams.temporary_prefix.empty())
         return make_error("failed to write " + quoted(path) + ": no prefix for temporary files");
     if (options.append) return append_to_file(file, data, options);
@@ -94,7 +94,7 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
     if (seams.before_replace)
         if (auto ready = seams.before_replace(temp.readable_path()); !ready) return ready;
     if (auto in_place_now = file.still_in_place(); !in_place_now)
-        return make_error("failed to write " + in_place_now.error().message);
+        return in_place_now.error().led_by("failed to write ");
 
     // Where hard links are refused, an unnamed file cannot be given a name.
     const auto unnamed_without_links = [&](const Result<void>& step) {
@@ -132,7 +132,7 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
 Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> data,
                               const WriteOptions& options, const WriteSeams& seams) {
     auto pinned = PinnedFile::pin(path);
-    if (!pinned) return make_error("failed to write " + quoted(path) + ": " + pinned.error().message);
+    if (!pinned) return pinned.error().led_by("failed to write " + quoted(path) + ": ");
     return write_whole_file(*pinned.value(), data, options, seams);
 }
 

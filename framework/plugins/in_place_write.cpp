@@ -44,7 +44,7 @@ Result<void> write_in_place(const PinnedFile& file, OwnedFd fd, std::span<const 
     // A filesystem without locks writes unlocked.
     while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
-    if (auto in_place = file.still_in_place(); !in_place) return make_error("failed to write " + in_place.error().message);
+    if (auto in_place = file.still_in_place(); !in_place) return in_place.error().led_by("failed to write ");
     if (auto reserved = reserve_space(fd.get(), data.size(), path, seams); !reserved) return reserved;
     if (auto written = write_all(fd.get(), data, 0); !written) return write_error(path, "writing", written.error());
     if (seams.in_place_written) seams.in_place_written();

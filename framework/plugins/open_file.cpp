@@ -31,7 +31,7 @@ Result<OwnedFd> open_pinned(const PinnedFile& file, int flags, mode_t mode, cons
     const std::string& path = file.path();
     const auto refused = [&](const std::string& why) { return make_error("failed to " + verb + " \"" + path + "\": " + why); };
     if (auto in_place = file.still_in_place(); !in_place)
-        return make_error("failed to " + verb + " " + in_place.error().message);
+        return in_place.error().led_by("failed to " + verb + " ");
     struct stat before {};
     const bool existed = ::fstatat(file.folder_fd(), file.name().c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0;
     if (!existed && errno != ENOENT) return file_error(verb, path, system_error(errno));
@@ -58,7 +58,7 @@ Result<OwnedFd> open_pinned(const PinnedFile& file, int flags, mode_t mode, cons
         if (!existed && ::fstatat(file.folder_fd(), file.name().c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
             now.st_dev == info.st_dev && now.st_ino == info.st_ino)
             ::unlinkat(file.folder_fd(), file.name().c_str(), 0);
-        return make_error("failed to " + verb + " " + in_place.error().message);
+        return in_place.error().led_by("failed to " + verb + " ");
     }
     const int status = ::fcntl(fd.get(), F_GETFL);
     if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0)

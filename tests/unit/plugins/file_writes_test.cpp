@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -123,21 +124,23 @@ TEST(AtomicWrite, WriteOptionsChangeWhatHappens) {
         const char* why;
         std::string path;
         WriteOptions options;
+        int error_number;  // 0: no system call failed
     };
     WriteOptions no_create;
     no_create.create = false;
     WriteOptions append_no_create = no_create;
     append_no_create.append = true;
     const Refusal must_refuse[] = {
-        {"createNew on an existing file", existing, create_new},
-        {"create false on a missing file", folder / "nothing.png", no_create},
-        {"appending without create to a missing file", folder / "nothing.png", append_no_create},
-        {"a folder as target", folder.path().string(), {}},
-        {"a missing folder", folder / "no/such/folder.png", {}},
+        {"createNew on an existing file", existing, create_new, EEXIST},
+        {"create false on a missing file", folder / "nothing.png", no_create, ENOENT},
+        {"appending without create to a missing file", folder / "nothing.png", append_no_create, ENOENT},
+        {"a folder as target", folder.path().string(), {}, 0},
+        {"a missing folder", folder / "no/such/folder.png", {}, ENOENT},
     };
     for (const auto& row : must_refuse) {
         auto written = write_whole_file(row.path, bytes_of("x"), row.options);
         ASSERT_FALSE(written.ok()) << row.why;
+        EXPECT_EQ(written.error().error_number, row.error_number) << row.why << ": " << written.error().message;
         EXPECT_NE(written.error().message.find("\"" + row.path + "\""), std::string::npos)
             << row.why << ": " << written.error().message;
     }
@@ -249,7 +252,9 @@ struct WriteCase {
     std::function<void(const std::string& folder, const std::string& target)> arrange;
     std::size_t size = 3;                // bytes written: "new" or a run of 'n'
     WriteSeams seams;
-    std::string error_has;               // empty: the write succeeds
+    // The errno the write fails with (0: a failure of no system call); none:
+    // the write succeeds.
+    std::optional<int> fails_with;
     std::function<void(Look&, const std::string& folder, const std::string& target)> check;
     int killed_by = 0;                   // the write's process ends by this signal
 };
@@ -273,11 +278,14 @@ std::string run_case(const WriteCase& row, const std::string& folder) {
     const std::string data = row.size == 3 ? std::string("new") : std::string(row.size, 'n');
     const auto write = [&]() -> std::string {
         auto written = write_whole_file(target, bytes_of(data), {}, row.seams);
-        if (row.error_has.empty()) return written ? "" : "failed: " + written.error().message;
+        if (!row.fails_with) return written ? "" : "failed: " + written.error().message;
         if (written) return "succeeded, but should have failed";
-        const auto& message = written.error().message;
-        if (message.find("\"" + target + "\"") == std::string::npos) return "the error misses the path: " + message;
-        if (message.find(row.error_has) == std::string::npos) return "the error misses \"" + row.error_has + "\": " + message;
+        const Error& error = written.error();
+        if (error.message.find("\"" + target + "\"") == std::string::npos)
+            return "the error misses the path: " + error.message;
+        if (error.error_number != *row.fails_with)
+            return "the error has errno " + std::to_string(error.error_number) + ", not " +
+                   std::to_string(*row.fails_with) + ": " + error.message;
         return "";
     };
     if (row.as_user || row.killed_by) {
@@ -378,12 +386,12 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
 
     const WriteCase rows[] = {
         {"a target name of 255 bytes, replaced", Disk::own, {}, long_name,
-         [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, {}, "",
+         [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, {}, {},
          new_card_alone},
-        {"a target name of 255 bytes, made new", Disk::own, {}, long_name, {}, 3, {}, "",
+        {"a target name of 255 bytes, made new", Disk::own, {}, long_name, {}, 3, {}, {},
          new_card_alone},
         {"without unnamed temporary files: a named one, gone afterwards", Disk::own, {}, "card.png",
-         [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, named_only, "",
+         [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, named_only, {},
          new_card_alone},
         {"a target with another hard link is written in place", Disk::own, {}, "card.png",
          [&](const std::string& folder, const std::string& target) {
@@ -391,21 +399,21 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              ::link(target.c_str(), (folder + "/other.png").c_str());
              remember_inode(target);
          },
-         3, {}, "",
+         3, {}, {},
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(folder + "/other.png") == "new", "the other name reads " + contents(folder + "/other.png"));
              look.expect(info_of(target).st_nlink == 2 && info_of(target).st_ino == inode_before, "detached");
              only(look, folder, {"card.png", "other.png"});
          }},
         {"killed before the new file takes the name: nothing is left", Disk::own, {}, "card.png",
-         [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, crash, "",
+         [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, crash, {},
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "old", "contents: " + contents(target));
              only(look, folder, {"card.png"});
          },
          SIGKILL},
         {"killed with a named temporary file: the next write removes it", Disk::own, {}, "card.png",
-         [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, crash_named, "",
+         [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, crash_named, {},
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "old", "contents: " + contents(target));
              look.expect(has_leftover(folder), "the crash left no file to clean up: " + joined(names_in(folder)));
@@ -425,7 +433,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              ::flock(fd, LOCK_EX);
              ::rename(busy.c_str(), (folder + "/.lumetta-0123456789abcdef.tmp").c_str());
          },
-         3, ours, "",
+         3, ours, {},
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "new", "contents: " + contents(target));
              only(look, folder, {".lumetta-0123456789abcdef.tmp", ".lumetta-notours.tmp", "card.png"});
@@ -437,7 +445,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              ::rename((folder + "/" + leave_leftover(target, ".other-")).c_str(),
                       (folder + "/.other-0123456789abcdef.tmp").c_str());
          },
-         3, ours, "",
+         3, ours, {},
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "new", "contents: " + contents(target));
              only(look, folder, {".other-0123456789abcdef.tmp", "card.png"});
@@ -456,7 +464,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              named.named_temporary_only = true;
              (void)write_whole_file(folder + "/.lumetta-aaaaaaaaaaaaaaaa.tmp", bytes_of("a card"), {}, named);
          },
-         3, ours, "",
+         3, ours, {},
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "new", "contents: " + contents(target));
              look.expect(contents(folder + "/.lumetta-aaaaaaaaaaaaaaaa.tmp") == "a card", "the card changed");
@@ -465,27 +473,27 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
                                  ".lumetta-fedcba9876543210.tmp", "card.png", "photo.png"});
          }},
         {"a chosen file with the name of a leftover is replaced", Disk::own, {}, ".lumetta-0123456789abcdef.tmp",
-         [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, ours, "",
+         [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3, ours, {},
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "new", "contents: " + contents(target));
              only(look, folder, {".lumetta-0123456789abcdef.tmp"});
          }},
         {"where hard links are refused (EPERM), a new file is made from a named temporary file", Disk::own, {},
-         "card.png", {}, 3, refused_links(EPERM, false), "",
+         "card.png", {}, 3, refused_links(EPERM, false), {},
          new_card_alone},
         {"where hard links are refused (EOPNOTSUPP), a file is replaced from a named temporary file", Disk::own, {},
          "card.png", [](const std::string&, const std::string& target) { write_text(target, "old"); }, 3,
-         refused_links(EOPNOTSUPP, false), "",
+         refused_links(EOPNOTSUPP, false), {},
          new_card_alone},
         {"where hard links are refused on the named road, a new file is renamed into place", Disk::own, {},
-         "card.png", {}, 3, refused_links(EPERM, true), "",
+         "card.png", {}, 3, refused_links(EPERM, true), {},
          new_card_alone},
         {"without a prefix nothing is written and nothing removed", Disk::own, {}, "card.png",
          [](const std::string& folder, const std::string& target) {
              write_text(target, "old");
              write_text(folder + "/0123456789abcdef.tmp", "x");
          },
-         3, no_prefix, "no prefix for temporary files",
+         3, no_prefix, 0,
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "old", "contents: " + contents(target));
              only(look, folder, {"0123456789abcdef.tmp", "card.png"});
@@ -498,7 +506,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              ::chown(folder.c_str(), 0, 0);
              remember_inode(target);
          },
-         3, {}, "",
+         3, {}, {},
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "new", "contents: " + contents(target));
              look.expect(info_of(target).st_ino == inode_before, "replaced rather than written in place");
@@ -507,7 +515,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
          }},
         {"a 0444 file of the user's own is refused as an in-place write is", Disk::own, nobody, "card.png",
          [&](const std::string& folder, const std::string& target) { nobodys(folder, 0755, target, 0444, nobody); },
-         3, {}, "Permission denied",
+         3, {}, EACCES,
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "old contents", "contents: " + contents(target));
              look.expect((info_of(target).st_mode & 07777) == 0444, "mode changed");
@@ -515,7 +523,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
          }},
         {"a file whose group the user cannot give keeps its group and mode", Disk::own, nobody, "card.png",
          [&](const std::string& folder, const std::string& target) { nobodys(folder, 0755, target, 0664, 0); }, 3,
-         {}, "",
+         {}, {},
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "new", "contents: " + contents(target));
              look.expect(info_of(target).st_gid == 0, "group changed to " + std::to_string(info_of(target).st_gid));
@@ -527,7 +535,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              nobodys(folder, 0755, target, 0640, nobody);
              remember_inode(target);
          },
-         3, {}, "",
+         3, {}, {},
          [&](Look& look, const std::string& folder, const std::string& target) {
              const auto info = info_of(target);
              look.expect(contents(target) == "new", "contents: " + contents(target));
@@ -547,7 +555,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              ::rename((folder + "/" + left).c_str(), (folder + "/.lumetta-aaaaaaaaaaaaaaaa.tmp").c_str());
              ::unlink(target.c_str());
          },
-         3, ours, "",
+         3, ours, {},
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "new", "contents: " + contents(target));
              only(look, folder, {".lumetta-0123456789abcdef.tmp", ".lumetta-aaaaaaaaaaaaaaaa.tmp", "card.png"});
@@ -560,14 +568,14 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              ::rename((folder + "/" + leave_leftover(target, ".lumetta-")).c_str(),
                       (folder + "/.lumetta-aaaaaaaaaaaaaaaa.tmp").c_str());
          },
-         3, ours_named, "",
+         3, ours_named, {},
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "new", "contents: " + contents(target));
              only(look, folder, {".lumetta-0123456789abcdef.tmp", ".lumetta-aaaaaaaaaaaaaaaa.tmp", "card.png"});
          }},
         {"a full disk keeps the old file and leaves nothing", Disk::small_tmpfs, {}, "card.png",
          [](const std::string&, const std::string& target) { write_text(target, std::string(8192, 'o')); },
-         100 << 10, {}, "No space left on device",
+         100 << 10, {}, ENOSPC,
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == std::string(8192, 'o'), "the old file changed");
              only(look, folder, {"card.png"});
@@ -577,7 +585,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              write_text(target, std::string(8192, 'o'));
              ::link(target.c_str(), (folder + "/other.png").c_str());
          },
-         100 << 10, {}, "No space left on device",
+         100 << 10, {}, ENOSPC,
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == std::string(8192, 'o'), "the old file changed");
              only(look, folder, {"card.png", "other.png"});
@@ -588,7 +596,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              write_text(target, std::string(8192, 'o'));
              ::link(target.c_str(), (folder + "/other.png").c_str());
          },
-         100 << 10, unreservable, "No space left on device",
+         100 << 10, unreservable, ENOSPC,
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == std::string(8192, 'o'), "the old file changed");
              only(look, folder, {"card.png", "other.png"});
@@ -599,7 +607,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              write_text(target, std::string(8192, 'o'));
              ::link(target.c_str(), (folder + "/other.png").c_str());
          },
-         32 << 10, unreservable, "",
+         32 << 10, unreservable, {},
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == std::string(32 << 10, 'n'), "contents: " + contents(target).substr(0, 16));
              only(look, folder, {"card.png", "other.png"});

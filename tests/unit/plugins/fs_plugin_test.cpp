@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -135,7 +136,7 @@ TEST(FileSystemPlugin, RefusesToStartWithoutATemporaryPrefix) {
 
 TEST_F(FileSystemCommands, AFailedWriteKeepsTheOldFile) {
     FakeHost failing_host;
-    FileSystemPlugin failing(failing_host.shared_scope, [](const std::string&) -> Result<void> { return make_error("No space left on device"); });
+    FileSystemPlugin failing(failing_host.shared_scope, [](const std::string&) -> Result<void> { return system_error(ENOSPC); });
     ASSERT_TRUE(failing.initialise(failing_host).ok());
     const std::string path = folder / "card.png";
     ASSERT_TRUE(failing_host.scope.admit(path).ok());
@@ -150,7 +151,8 @@ TEST_F(FileSystemCommands, AFailedWriteKeepsTheOldFile) {
     ASSERT_TRUE(failing.handle(call, respond));
     EXPECT_TRUE(answers.replies.empty()) << "the write runs in the background";
     failing_host.run_all();
-    EXPECT_NE(answers.error().find("No space left on device"), std::string::npos) << answers.error();
+    ASSERT_TRUE(answers.failure());
+    EXPECT_EQ(answers.failure()->error_number, ENOSPC) << answers.error();
     EXPECT_EQ(read_file(path), "the good old card");
     EXPECT_EQ(folder.names(), std::vector<std::string>{"card.png"});
 }
