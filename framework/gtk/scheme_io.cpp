@@ -1,20 +1,12 @@
 #include "framework/gtk/scheme_io.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 
+#include "framework/core/text_encoding.h"
 #include "framework/gtk/glib_ptr.h"
 
 namespace lb::fw::gtk {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 void free_bytes(gpointer data) { delete static_cast<Bytes*>(data); }
 
@@ -97,7 +89,7 @@ SchemeRequest read_scheme_request_head(WebKitURISchemeRequest* request) {
         while (soup_message_headers_iter_next(&iter, &name, &value)) {
             // A value too long for the host is only measured, never copied.
             const std::string_view text = value ? value : "";
-            std::string key = lower(name);
+            std::string key = ascii_lower(name);
             auto copied = out.headers.find(key);
             auto measured = out.long_headers.find(key);
             const std::size_t before = copied != out.headers.end()    ? copied->second.size() + 2

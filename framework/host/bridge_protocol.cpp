@@ -1,7 +1,5 @@
 #include "framework/host/bridge_protocol.h"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <optional>
 
@@ -43,10 +41,7 @@ std::string media_type(std::string_view content_type) {
     std::string_view type = content_type.substr(0, semicolon);
     while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) type.remove_prefix(1);
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) type.remove_suffix(1);
-    std::string lower(type);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lower;
+    return ascii_lower(type);
 }
 
 Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }

@@ -156,6 +156,34 @@ TEST(BridgeRequest, MustRefuse) {
     }
 }
 
+// A media type is compared without regard to ASCII case, parameters or the
+// spaces around it; nothing beyond ASCII is folded.
+TEST(BridgeHead, TakesTheContentTypeWhateverItsCaseAndParameters) {
+    struct Row {
+        const char* type;
+        std::optional<BodyForm> form;  // none: refused
+    };
+    const Row rows[] = {
+        {"application/json", BodyForm::json},
+        {"Application/JSON", BodyForm::json},
+        {" application/json ; charset=UTF-8", BodyForm::json},
+        {"APPLICATION/OCTET-STREAM", BodyForm::bytes},
+        {"\tapplication/octet-stream;x=1", BodyForm::bytes},
+        {"appl\xdd" "cation/json", std::nullopt},  // the dotted capital I that ISO-8859-9 lower-cases to "i"
+        {"application/json5", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        auto head = parse_bridge_head(command_request("plugin%3Aapp%7Cname", row.type, ""), kKey, kNames);
+        ASSERT_EQ(head.ok(), row.form.has_value()) << row.type;
+        if (head) {
+            EXPECT_EQ(head.value().form, *row.form) << row.type;
+        } else {
+            EXPECT_EQ(head.error().kind, ErrorKind::bad_request) << row.type;
+        }
+    }
+}
+
 TEST(BridgeRequest, RefusesEveryRequestWhenTheHostHasNoKey) {
     auto parsed = parse_bridge_request(with_key(""), "", kNames);
     ASSERT_FALSE(parsed.ok());
