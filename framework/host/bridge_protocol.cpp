@@ -14,19 +14,24 @@ constexpr std::string_view kKeyHeaderPlaceholder = "\"__LB_KEY_HEADER__\"";
 constexpr std::string_view kLengthHeaderPlaceholder = "\"__LB_LENGTH_HEADER__\"";
 constexpr std::string_view kEndpointPlaceholder = "\"__LB_ENDPOINT__\"";
 
-// "<scheme>://<host>" taken off the front of `uri`, without building the text.
-std::optional<std::string_view> after_origin(std::string_view uri, const HostNames& names) {
+// Whether `uri` is of our page's origin, and what follows it there: empty
+// for the bare origin "<scheme>://<host>", else a path from its "/". Nothing
+// for any other origin: another scheme or host, a port, user info, or a host
+// that only begins with ours ("localhostx", "localhost.evil", "localhost?x").
+std::optional<std::string_view> within_page_origin(std::string_view uri, const HostNames& names) {
     if (names.scheme.empty() || !uri.starts_with(names.scheme)) return std::nullopt;
     uri.remove_prefix(names.scheme.size());
     if (!uri.starts_with("://")) return std::nullopt;
     uri.remove_prefix(3);
     if (!uri.starts_with(names.host)) return std::nullopt;
     uri.remove_prefix(names.host.size());
+    if (!uri.empty() && !uri.starts_with('/')) return std::nullopt;
     return uri;
 }
 
+// An Origin header names the origin alone.
 bool is_page_origin(std::string_view text, const HostNames& names) {
-    auto rest = after_origin(text, names);
+    auto rest = within_page_origin(text, names);
     return rest && rest->empty();
 }
 
@@ -91,16 +96,14 @@ SchemeResponse SchemeResponse::failure(const Error& error) {
 }
 
 bool on_page_origin(std::string_view uri, const HostNames& names) {
-    auto rest = after_origin(uri, names);
-    return rest && rest->starts_with('/');
+    auto rest = within_page_origin(uri, names);
+    return rest && !rest->empty();
 }
 
 std::string_view page_path(std::string_view uri, const HostNames& names) {
-    auto rest = after_origin(uri, names);
-    if (!rest || !rest->starts_with('/')) return {};
-    std::string_view path = *rest;
-    auto end = path.find_first_of("?#");
-    return path.substr(0, end);
+    auto rest = within_page_origin(uri, names);
+    if (!rest || rest->empty()) return {};
+    return rest->substr(0, rest->find_first_of("?#"));
 }
 
 Result<BridgeHead> parse_bridge_head(const SchemeRequest& request, std::string_view invoke_key,
@@ -183,8 +186,7 @@ Result<BridgeRequest> parse_bridge_body(BridgeHead head, Bytes body) {
 Origin classify_origin(std::string_view page_uri, const HostNames& names) {
     // WebKit cuts a Referer longer than 4096 characters down to the bare
     // origin, without the slash: that is still our page.
-    auto rest = after_origin(page_uri, names);
-    if (rest && (rest->empty() || rest->starts_with('/'))) return LocalOrigin{};
+    if (within_page_origin(page_uri, names)) return LocalOrigin{};
     return RemoteOrigin{std::string(page_uri)};
 }
 
