@@ -302,56 +302,6 @@ TEST(BridgeHead, IsDecidedWithoutTheBody) {
     EXPECT_EQ(std::get<Bytes>(parsed.value().body).data(), data);
 }
 
-TEST(BridgeHead, RefusesLargeJsonBeforeAndAfterReadingIt) {
-    struct Row {
-        const char* what;
-        std::optional<std::string> length;
-        std::size_t body;
-        ErrorKind kind;
-    };
-    const Row rows[] = {
-        {"announced too large", std::to_string(kMaxJsonBody + 1), 0, ErrorKind::too_large},
-        {"too large without a length", std::nullopt, kMaxJsonBody + 1, ErrorKind::too_large},
-        {"larger than announced", "2", kMaxJsonBody + 1, ErrorKind::too_large},
-        {"a length that is no number", "12x", 0, ErrorKind::bad_request},
-        {"a negative length", "-1", 0, ErrorKind::bad_request},
-        {"an empty length", "", 0, ErrorKind::bad_request},
-    };
-    for (const auto& row : rows) {
-        auto request = command_request("plugin%3Afs%7Cwrite", "application/json", "");
-        if (row.length) request.headers["content-length"] = *row.length;
-        request.body.assign(row.body, '1');
-        auto parsed = parse_bridge_request(request, kKey, kNames);
-        ASSERT_FALSE(parsed.ok()) << row.what;
-        EXPECT_EQ(parsed.error().kind, row.kind) << row.what;
-        if (row.kind == ErrorKind::too_large) {
-            EXPECT_NE(parsed.error().message.find("1 MiB"), std::string::npos) << row.what;
-        }
-    }
-    // A JSON text of exactly the limit still parses; a byte body has a far larger limit of its own.
-    auto request = command_request("plugin%3Afs%7Cwrite", "application/json", "");
-    request.body.assign(kMaxJsonBody, ' ');
-    request.body.front() = '1';
-    EXPECT_TRUE(parse_bridge_request(request, kKey, kNames).ok());
-    auto bytes = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
-    bytes.body.assign(2 * kMaxJsonBody, 7);
-    EXPECT_TRUE(parse_bridge_request(bytes, kKey, kNames).ok());
-}
-
-TEST(BridgeHead, RefusesAByteBodyAnnouncedBeyondItsCap) {
-    for (const char* header : {"content-length", "lumetta-body-length"}) {
-        auto request = command_request("plugin%3Afs%7Cwrite_file", "application/octet-stream", "");
-        request.headers[header] = std::to_string(kMaxByteBody + 1);
-        auto head = parse_bridge_head(request, kKey, kNames);
-        ASSERT_FALSE(head.ok()) << header;
-        EXPECT_EQ(head.error().kind, ErrorKind::too_large) << header;
-        EXPECT_EQ(head.error().message, "the body is larger than the 1536 MiB allowed") << header;
-
-        request.headers[header] = std::to_string(kMaxByteBody);
-        EXPECT_TRUE(parse_bridge_head(request, kKey, kNames).ok()) << header;
-    }
-}
-
 // A header value too long to take is left uncopied by the platform, which
 // gives only its length; the head is refused naming it, after the key.
 TEST(BridgeHead, RefusesAHeaderValueTooLongToCopyNamingIt) {

@@ -250,8 +250,7 @@ TEST_F(Router, RefusesAWrongKeyBeforeAdmission) {
 }
 
 // Nothing of a refused request's body is read: not for a missing key, a
-// command the grants refuse, a sender that is not our page, nor a body
-// announced larger than its form may be.
+// command the grants refuse, nor a sender that is not our page.
 TEST_F(Router, AnswersARefusedRequestWithItsBodyUnread) {
     struct Row {
         const char* what;
@@ -269,7 +268,6 @@ TEST_F(Router, AnswersARefusedRequestWithItsBodyUnread) {
         else r.head.headers.erase(header);
         return r;
     };
-    const std::string too_large = std::to_string(kMaxByteBody + 1);
     Row rows[] = {
         {"no key", change(bytes("plugin:fs|write_file", "64"), "lumetta-invoke-key", std::nullopt),
          SchemeStatus::forbidden, "missing or wrong invoke key"},
@@ -281,12 +279,6 @@ TEST_F(Router, AnswersARefusedRequestWithItsBodyUnread) {
          SchemeStatus::command_failed, "Command plugin:fs|write_file not allowed by ACL"},
         {"no sender", change(bytes("plugin:fs|write_file", "64"), "referer", std::nullopt),
          SchemeStatus::command_failed, "Command plugin:fs|write_file not allowed by ACL"},
-        {"bytes announced beyond the cap", bytes("plugin:fs|write_file", too_large), SchemeStatus::payload_too_large,
-         "the body is larger than the 1536 MiB allowed"},
-        {"JSON announced beyond the cap",
-         change(post("plugin:dialog|save"), "lumetta-body-length", std::to_string(kMaxJsonBody + 1)),
-         SchemeStatus::payload_too_large,
-         "the JSON arguments are larger than the 1 MiB allowed; send bulk data as a byte array"},
     };
     for (auto& row : rows) {
         auto seen = std::make_shared<fakes::BodyRequests>();
@@ -379,13 +371,69 @@ TEST_F(Router, HandsArgumentsReadOffTheMainThreadBackToBeFreedElsewhere) {
     EXPECT_EQ(std::get<Json>(freed[0]), Json::parse(text));
 }
 
-TEST_F(Router, RefusesABodyLongerThanItsLimitOnceRead) {
-    auto request = post("plugin:dialog|save");
-    request.body.assign(kMaxJsonBody + 10, ' ');
-    auto answers = send(std::move(request));
-    ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].status, SchemeStatus::payload_too_large);
-    EXPECT_TRUE(dialog_->calls.empty());
+// A body is as long as its form allows (JSON arguments 1 MiB, bytes
+// 1536 MiB) and as long as it was announced, if it was. One announced beyond
+// its form's limit, or with a length that is no number, is refused with its
+// body unread; one that arrives beyond either is refused once read, and no
+// plugin gets it.
+TEST_F(Router, HoldsEveryBodyToTheLimitOfItsFormAndToItsAnnouncedLength) {
+    using Length = std::optional<std::pair<std::string, std::string>>;  // the header and its value
+    struct Row {
+        const char* what;
+        BodyForm form;
+        Length length;
+        std::size_t sent;
+        SchemeStatus status;
+        std::string text;  // the refusal; empty for a command that is answered
+        bool read;
+    };
+    const auto announced = [](const char* header, std::size_t length) {
+        return Length({header, std::to_string(length)});
+    };
+    const auto given = [](const char* value) { return Length({"content-length", value}); };
+    const std::string json_too_large =
+        "the JSON arguments are larger than the 1 MiB allowed; send bulk data as a byte array";
+    const std::string bytes_too_large = "the body is larger than the 1536 MiB allowed";
+    const auto ok = SchemeStatus::ok, too_large = SchemeStatus::payload_too_large, bad = SchemeStatus::bad_request;
+    const auto json = BodyForm::json, bytes = BodyForm::bytes;
+    const Row rows[] = {
+        {"JSON of exactly its limit", json, std::nullopt, kMaxJsonBody, ok, "", true},
+        {"JSON announced at its limit", json, announced("content-length", kMaxJsonBody), kMaxJsonBody, ok, "", true},
+        {"JSON announced beyond its limit", json, announced("content-length", kMaxJsonBody + 1), 0, too_large,
+         json_too_large, false},
+        {"JSON announced beyond its limit by the bridge", json, announced("lumetta-body-length", kMaxJsonBody + 1), 0,
+         too_large, json_too_large, false},
+        {"JSON beyond its limit, unannounced", json, std::nullopt, kMaxJsonBody + 1, too_large, json_too_large, true},
+        {"JSON beyond its limit and longer than announced", json, given("2"), kMaxJsonBody + 1, bad,
+         "the request body is longer than the 2 bytes announced: 3 bytes had arrived when the read stopped", true},
+        {"a length that is no number", json, given("12x"), 0, bad, "the content-length \"12x\" is not a number", false},
+        {"a negative length", json, given("-1"), 0, bad, "the content-length \"-1\" is not a number", false},
+        {"an empty length", json, given(""), 0, bad, "the content-length \"\" is not a number", false},
+        {"bytes of twice the JSON limit", bytes, std::nullopt, 2 * kMaxJsonBody, ok, "", true},
+        {"bytes announced at their limit", bytes, announced("lumetta-body-length", kMaxByteBody), 0, bad,
+         "the request body is 0 bytes, shorter than the " + std::to_string(kMaxByteBody) + " bytes announced", true},
+        {"bytes announced beyond their limit", bytes, announced("content-length", kMaxByteBody + 1), 0, too_large,
+         bytes_too_large, false},
+        {"bytes announced beyond their limit by the bridge", bytes, announced("lumetta-body-length", kMaxByteBody + 1),
+         0, too_large, bytes_too_large, false},
+    };
+    for (const auto& row : rows) {
+        std::string body(row.sent, ' ');
+        if (!body.empty()) body.front() = '1';  // JSON text
+        auto request = row.form == json ? post("plugin:dialog|save", body)
+                                        : post("plugin:fs|write_file", body, "application/octet-stream");
+        if (row.length) request.head.headers[row.length->first] = row.length->second;
+        const std::size_t calls_before = dialog_->calls.size() + fs_->calls.size();
+        auto seen = std::make_shared<fakes::BodyRequests>();
+        auto answers = send(std::move(request), seen);
+        ASSERT_EQ(answers.size(), 1u) << row.what;
+        EXPECT_EQ(answers[0].status, row.status) << row.what;
+        if (!row.text.empty()) {
+            EXPECT_EQ(answers[0].body, row.text) << row.what;
+        }
+        EXPECT_EQ(seen->reads, row.read ? 1 : 0) << row.what;
+        EXPECT_EQ(dialog_->calls.size() + fs_->calls.size(), calls_before + (row.status == ok)) << row.what;
+    }
 }
 
 // The plugins' options reach them parsed from text no deeper than the bound;
