@@ -87,6 +87,31 @@ Result<Bytes> bytes_arg(const Json& args, const char* key) {
     return bad();
 }
 
+// The open file a command names by its "rid": the header's text for a
+// handle's write with a raw body, the JSON argument otherwise. An id that is
+// missing, malformed, negative or beyond any id, and one of nothing open, is
+// refused, naming what was sent.
+Result<std::shared_ptr<OpenFile>> open_file_named(ResourceTable& table, const CommandCall& call) {
+    std::uint64_t rid = 0;
+    std::string sent;
+    if (const Json* args = json_args(call)) {
+        LB_TRY(rid, unsigned_arg(*args, "rid"));
+        if (rid > std::numeric_limits<ResourceTable::Rid>::max()) return make_error("argument \"rid\" is out of range");
+        sent = std::to_string(rid);
+    } else {
+        const auto header = call.headers.find("rid");
+        if (header == call.headers.end()) return make_error("write: missing the \"rid\" header");
+        sent = header->second;
+        const auto [end, error] = std::from_chars(sent.data(), sent.data() + sent.size(), rid);
+        if (error != std::errc{} || end != sent.data() + sent.size() || sent.empty() ||
+            rid > std::numeric_limits<ResourceTable::Rid>::max())
+            return make_error("write: the \"rid\" header \"" + sent + "\" is not a resource id");
+    }
+    auto file = table.get_as<OpenFile>(static_cast<ResourceTable::Rid>(rid));
+    if (!file) return make_error("no open file with resource id " + sent);
+    return file;
+}
+
 // A write between its admission and its writing: it needs both its body and
 // its turn at the file, which come in either order, each on its own thread.
 struct PendingWrite {
@@ -167,13 +192,13 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
         if (command == "open") {
             open(call, *args, std::move(respond));
         } else if (command == "write") {
-            on_open_file(*args, std::move(respond), [hold = host_->hold_exit()](OpenFile& file, const Json& a) -> CommandReply {
+            on_open_file(call, *args, std::move(respond), [hold = host_->hold_exit()](OpenFile& file, const Json& a) -> CommandReply {
                 auto data = bytes_arg(a, "data");
                 if (!data) return data.error().led_by("failed to write \"" + file.path() + "\": ");
                 return write_to(file, data.value());
             });
         } else if (command == "read") {
-            on_open_file(*args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
+            on_open_file(call, *args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
                 auto len = unsigned_arg(a, "len");
                 if (!len) return len.error().led_by("failed to read \"" + file.path() + "\": ");
                 auto data = file.read(std::min(len.value(), max_read));
@@ -186,7 +211,7 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
                 return answer;
             });
         } else if (command == "seek") {
-            on_open_file(*args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
+            on_open_file(call, *args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
                 auto offset = signed_arg(a, "offset");
                 if (!offset) return offset.error().led_by("cannot seek in \"" + file.path() + "\": ");
                 auto whence = unsigned_arg(a, "whence");
@@ -196,13 +221,13 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
                 return Json(at.value());
             });
         } else if (command == "fstat") {
-            on_open_file(*args, std::move(respond), [](OpenFile& file, const Json&) -> CommandReply {
+            on_open_file(call, *args, std::move(respond), [](OpenFile& file, const Json&) -> CommandReply {
                 auto info = file.stat();
                 if (!info) return info.error();
                 return std::move(info).value();
             });
         } else {
-            on_open_file(*args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
+            on_open_file(call, *args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
                 auto len = unsigned_arg(a, "len", 0);
                 if (!len) return len.error().led_by("failed to truncate \"" + file.path() + "\": ");
                 auto done = file.truncate(len.value());
@@ -279,25 +304,13 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
 }
 
 void FileSystemPlugin::write_raw(CommandCall& call, Responder respond) {
-    const auto header = call.headers.find("rid");
-    if (header == call.headers.end()) {
-        respond(make_error("write: missing the \"rid\" header"));
-        return;
-    }
-    const std::string& text = header->second;
-    ResourceTable::Rid rid = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rid);
-    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) {
-        respond(make_error("write: the \"rid\" header \"" + text + "\" is not a resource id"));
-        return;
-    }
-    auto file = host_->resources().get_as<OpenFile>(rid);
-    if (!file) {
-        respond(make_error("no open file with resource id " + text));
+    auto found = open_file_named(host_->resources(), call);
+    if (!found) {
+        respond(found.error());
         return;
     }
     // The program does not end before the bytes are written.
-    take_bytes(call.body, [this, file = std::move(file), respond = std::move(respond),
+    take_bytes(call.body, [this, file = std::move(found).value(), respond = std::move(respond),
                            hold = host_->hold_exit()](Result<Bytes> body) mutable {
         if (!body) {
             respond(body.error().led_by("failed to write \"" + file->path() + "\": "));
@@ -383,19 +396,14 @@ void FileSystemPlugin::open(const CommandCall& call, const Json& args, Responder
     }
 }
 
-void FileSystemPlugin::on_open_file(const Json& args, Responder respond,
+void FileSystemPlugin::on_open_file(const CommandCall& call, const Json& args, Responder respond,
                                     std::function<CommandReply(OpenFile&, const Json&)> step) {
-    auto rid = unsigned_arg(args, "rid");
-    if (!rid || rid.value() > std::numeric_limits<ResourceTable::Rid>::max()) {
-        respond(make_error(rid ? "argument \"rid\" is out of range" : rid.error().message));
+    auto found = open_file_named(host_->resources(), call);
+    if (!found) {
+        respond(found.error());
         return;
     }
-    auto file = host_->resources().get_as<OpenFile>(static_cast<ResourceTable::Rid>(rid.value()));
-    if (!file) {
-        respond(make_error("no open file with resource id " + std::to_string(rid.value())));
-        return;
-    }
-    in_background(std::move(respond), [file = std::move(file), args, step = std::move(step)]() {
+    in_background(std::move(respond), [file = std::move(found).value(), args, step = std::move(step)]() {
         return step(*file, args);
     });
 }

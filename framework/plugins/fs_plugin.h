@@ -42,7 +42,8 @@ private:
     // "rid" header.
     void write_raw(CommandCall& call, Responder respond);
     void open(const CommandCall& call, const Json& args, Responder respond);
-    void on_open_file(const Json& args, Responder respond,
+    // Runs `step` in the background on the open file that `call` names.
+    void on_open_file(const CommandCall& call, const Json& args, Responder respond,
                       std::function<CommandReply(class OpenFile&, const Json&)> step);
     void in_background(Responder respond, std::function<CommandReply()> work);
     static std::function<void()> answered(Responder respond, std::function<CommandReply()> work);

@@ -240,25 +240,60 @@ TEST_F(FileSystemCommands, AHandlesWriteTakesARawBodyWithItsIdInAHeader) {
     ASSERT_TRUE(calls.json_command("write", {{"rid", rid}, {"data", Json::array({'j'})}}).json());
     EXPECT_EQ(read_file(path), std::string(big.begin(), big.end()) + "j");
     EXPECT_EQ(host.exit_holds(), 0) << "a finished write still holds the program";
+}
 
+// Both roads find a handle by its id the same way: the raw write's "rid"
+// header and the JSON "rid" argument of every handle command. An id that
+// does not name an open file is refused, naming what was sent, and nothing
+// is written.
+TEST_F(FileSystemCommands, AHandlesIdIsCheckedAlikeOnBothRoads) {
+    const std::string path = chosen(folder / "card.png");
+    auto opened = calls.json_command("open", {{"path", path}, {"options", {{"write", true}, {"create", true}}}});
+    ASSERT_TRUE(opened.json()) << opened.error();
+    const auto rid = opened.json()->get<std::uint64_t>();
     struct Row {
         const char* why;
-        std::optional<std::string> header;
+        std::optional<std::string> header;  // the raw road; none: no header
         std::string text;
     };
-    const Row refused[] = {
+    const Row raw_rows[] = {
         {"no header", std::nullopt, "write: missing the \"rid\" header"},
         {"not a number", "seven", "write: the \"rid\" header \"seven\" is not a resource id"},
-        {"a number and more", std::to_string(rid) + " ", "is not a resource id"},
-        {"a negative number", "-1", "is not a resource id"},
-        {"beyond any id", "99999999999", "is not a resource id"},
+        {"an empty header", "", "write: the \"rid\" header \"\" is not a resource id"},
+        {"a number and more", std::to_string(rid) + " ",
+         "write: the \"rid\" header \"" + std::to_string(rid) + " \" is not a resource id"},
+        {"a negative number", "-1", "write: the \"rid\" header \"-1\" is not a resource id"},
+        {"beyond any id", "4294967296", "write: the \"rid\" header \"4294967296\" is not a resource id"},
         {"no such handle", "4242", "no open file with resource id 4242"},
     };
-    for (const auto& row : refused) {
-        auto answer = raw_write(row.header, bytes_of("x"));
-        EXPECT_NE(answer.error().find(row.text), std::string::npos) << row.why << ": got \"" << answer.error() << "\"";
+    for (const auto& row : raw_rows) {
+        CommandCall call;
+        call.command = "write";
+        call.body = bytes_of("x");
+        if (row.header) call.headers["rid"] = *row.header;
+        EXPECT_EQ(calls.send(std::move(call)).error(), row.text) << row.why;
     }
-    EXPECT_EQ(read_file(path).size(), big.size() + 1);
+    struct JsonRow {
+        const char* why;
+        Json rid;  // null: no argument
+        std::string text;
+    };
+    const JsonRow json_rows[] = {
+        {"no argument", nullptr, "missing argument \"rid\""},
+        {"not a number", "7", "argument \"rid\" must be a whole number of at least 0"},
+        {"a fraction", 1.5, "argument \"rid\" must be a whole number of at least 0"},
+        {"a negative number", -1, "argument \"rid\" must be a whole number of at least 0"},
+        {"beyond any id", 4294967296ull, "argument \"rid\" is out of range"},
+        {"no such handle", 4242, "no open file with resource id 4242"},
+    };
+    for (const auto& row : json_rows) {
+        for (const char* command : {"write", "read", "seek", "fstat", "ftruncate"}) {
+            Json args = {{"data", Json::array({1})}, {"len", 1}, {"offset", 0}, {"whence", 0}};
+            if (!row.rid.is_null()) args["rid"] = row.rid;
+            EXPECT_EQ(calls.json_command(command, args).error(), row.text) << row.why << ", " << command;
+        }
+    }
+    EXPECT_EQ(read_file(path), "");
 }
 
 // A handle opened for writing holds its file's place in the write order
@@ -342,8 +377,6 @@ TEST_F(FileSystemCommands, OpenAndFileCommandRefusals) {
         {"writing a file opened for reading", "write", {{"rid", rid}, {"data", Json::array({1})}}, "failed to write \"" + path + "\""},
         {"bytes out of range", "write", {{"rid", rid}, {"data", Json::array({256})}}, "must be bytes"},
         {"bytes as text", "write", {{"rid", rid}, {"data", "abc"}}, "must be bytes"},
-        {"an unknown resource", "read", {{"rid", 999}, {"len", 1}}, "no open file with resource id 999"},
-        {"a negative resource id", "fstat", {{"rid", -1}}, "\"rid\" must be a whole number"},
         {"no length", "read", {{"rid", rid}}, "missing argument \"len\""},
         {"an unknown origin", "seek", {{"rid", rid}, {"offset", 0}, {"whence", 7}}, "unknown origin"},
         {"before the start", "seek", {{"rid", rid}, {"offset", -5}, {"whence", 0}}, "failed to seek in \"" + path + "\""},
