@@ -14,7 +14,7 @@ namespace lb::fw {
 // status for each kind (host/bridge_protocol.h).
 enum class ErrorKind {
     bad_request,         // a request, header or body that is not as the bridge sends them
-    forbidden,           // a sender without this run's invoke key
+    forbidden,           // a sender that may not ask anything: no invoke key, no window of ours
     not_found,           // nothing is served at that address
     method_not_allowed,  // a command not sent with POST
     too_large,           // a body or header beyond its limit
