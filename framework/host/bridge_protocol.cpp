@@ -5,6 +5,8 @@
 #include <charconv>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/core/text_encoding.h"
 #include "framework/host/invoke_key.h"
 
@@ -167,7 +169,7 @@ std::variant<BridgeRequest, Refusal> parse_bridge_body(BridgeHead head, Bytes bo
     }
     auto args = parse_json_arguments(std::move(body));
     if (auto* refusal = std::get_if<Refusal>(&args)) return std::move(*refusal);
-    parsed.body = std::get<Json>(std::move(args));
+    parsed.body = JsonBox(std::get<Json>(std::move(args)));
     return parsed;
 }
 

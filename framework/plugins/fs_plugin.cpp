@@ -6,6 +6,8 @@
 #include <optional>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/core/config.h"
 #include "framework/core/plugin_host.h"
 #include "framework/plugins/open_file.h"
@@ -20,7 +22,7 @@ CommandReply failure(const Error& error) { return CommandError{error.message}; }
 CommandReply failure(std::string message) { return CommandError{std::move(message)}; }
 
 const Json* json_args(const CommandCall& call) {
-    const auto* args = std::get_if<Json>(&call.body);
+    const auto* args = json_arguments(call.body);
     return args && args->is_object() ? args : nullptr;
 }
 
@@ -158,7 +160,7 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
             write_file(call, std::move(respond));
             return true;
         }
-        if (command == "write" && !std::holds_alternative<Json>(call.body)) {
+        if (command == "write" && !std::holds_alternative<JsonBox>(call.body)) {
             write_raw(call, std::move(respond));
             return true;
         }
@@ -237,7 +239,7 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
         respond(failure("write_file: " + path.error().message));
         return;
     }
-    if (std::holds_alternative<Json>(call.body)) {
+    if (std::holds_alternative<JsonBox>(call.body)) {
         respond(failure("write_file: the body for \"" + path.value() + "\" is not raw bytes"));
         return;
     }
