@@ -8,6 +8,7 @@
 #include <variant>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "bench/support/median_reporter.h"
 #include "framework/core/json_text.h"

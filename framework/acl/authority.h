@@ -32,7 +32,7 @@ struct CapabilityGrant {
     std::optional<std::uint64_t> scope_ref;
 };
 
-using ScopeEntry = Json;
+using ScopeEntry = JsonBox;
 using GrantList = std::vector<CapabilityGrant>;
 
 // The key the application's own commands use in the global scope table.

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "framework/core/command.h"
+#include "framework/core/json.h"
 
 namespace lb::fw {
 
@@ -24,8 +24,8 @@ struct PermissionEntry {
     std::optional<std::string> description;
     std::vector<std::string> allowed_commands;
     std::vector<std::string> denied_commands;
-    std::optional<std::vector<Json>> scope_allow;
-    std::optional<std::vector<Json>> scope_deny;
+    std::optional<std::vector<JsonBox>> scope_allow;
+    std::optional<std::vector<JsonBox>> scope_deny;
 };
 
 struct PermissionSetEntry {
@@ -38,7 +38,7 @@ struct PermissionManifest {
     std::optional<PermissionSetEntry> default_set;
     OrderedMap<PermissionEntry> permissions;
     OrderedMap<PermissionSetEntry> permission_sets;
-    std::optional<Json> catalogue_value;
+    std::optional<JsonBox> catalogue_value;
 };
 
 using CatalogueMap = OrderedMap<PermissionManifest>;

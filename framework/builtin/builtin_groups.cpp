@@ -3,6 +3,8 @@
 #include <limits>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/core/config.h"
 #include "framework/core/plugin_host.h"
 #include "framework/core/resource_table.h"
@@ -115,7 +117,7 @@ public:
 private:
     // {"rid": n} with n a whole number in the table's id range.
     static std::optional<ResourceTable::Rid> read_rid(const CommandBody& body) {
-        const auto* args = std::get_if<Json>(&body);
+        const auto* args = json_arguments(body);
         if (!args || !args->is_object())
             return std::nullopt;
         auto found = args->find("rid");

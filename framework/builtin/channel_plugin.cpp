@@ -1,5 +1,7 @@
 #include "framework/builtin/channel_plugin.h"
 
+#include <nlohmann/json.hpp>
+
 #include "framework/core/command_names.h"
 
 namespace lb::fw {

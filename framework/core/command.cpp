@@ -2,6 +2,11 @@
 
 namespace lb::fw {
 
+const Json* json_arguments(const CommandBody& body) {
+    const auto* box = std::get_if<JsonBox>(&body);
+    return box ? &**box : nullptr;
+}
+
 void take_bytes(CommandBody& body, std::function<void(Result<Bytes>)> done) {
     if (auto* unread = std::get_if<std::shared_ptr<UnreadBody>>(&body)) {
         auto reader = std::move(*unread);

@@ -38,7 +38,10 @@ public:
 
 // Arguments arrive as parsed JSON or as a raw byte body, read already or,
 // for a command whose plugin reads bodies itself, still unread.
-using CommandBody = std::variant<Json, Bytes, std::shared_ptr<UnreadBody>>;
+using CommandBody = std::variant<JsonBox, Bytes, std::shared_ptr<UnreadBody>>;
+
+// The JSON arguments of a body; null for a byte body.
+const Json* json_arguments(const CommandBody& body);
 
 // The bytes of a byte body, read first when still unread; an error for JSON
 // arguments. `done` runs once: at once, or where UnreadBody::read says.

@@ -182,7 +182,7 @@ struct SecuritySettings {
     std::optional<std::string> contentSecurityPolicy;
     std::optional<std::string> developmentContentSecurityPolicy;
     ResponseHeaders responseHeaders;
-    std::vector<Json> capabilities;
+    std::vector<JsonBox> capabilities;
     bool keepServedPolicyUnchanged = false;  // leave a set policy as written, add no hashes
     AssetProtocolSettings assetProtocol;
     BridgePattern bridgePattern = PlainBridge{};
@@ -299,8 +299,8 @@ struct ApplicationConfig {
     SecuritySettings security;
     BuildSettings build;
     BundleSettings bundle;
-    std::map<std::string, Json> pluginSettings;  // by plugin name
-    std::optional<Json> statusIcon;               // a further settings block, absent here
+    std::map<std::string, JsonBox> pluginSettings;  // by plugin name
+    std::optional<JsonBox> statusIcon;              // a further settings block, absent here
     bool privatePlatformApi = false;
     bool globalHostApi = false;
     bool identifierAsApplicationId = false;

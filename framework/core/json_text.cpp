@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <rapidjson/reader.h>
 
 #include "framework/core/text_encoding.h"

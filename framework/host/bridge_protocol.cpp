@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/core/text_encoding.h"
 #include "framework/host/invoke_key.h"
 
@@ -179,7 +181,8 @@ Result<BridgeRequest> parse_bridge_body(BridgeHead head, Bytes body) {
         parsed.body = std::move(body);
         return parsed;
     }
-    LB_TRY(parsed.body, parse_json_arguments(std::move(body)));
+    LB_TRY(Json args, parse_json_arguments(std::move(body)));
+    parsed.body = JsonBox(std::move(args));
     return parsed;
 }
 

@@ -1,5 +1,7 @@
 #include "framework/host/host_state.h"
 
+#include <nlohmann/json.hpp>
+
 #include "framework/host/bridge_protocol.h"
 
 namespace lb::fw {

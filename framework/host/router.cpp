@@ -5,6 +5,8 @@
 #include <memory>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/acl/admission.h"
 #include "framework/assets/asset_serving.h"
 #include "framework/host/command_target.h"
@@ -207,7 +209,7 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, WindowState& w
                 return;
             }
             CommandBody left = dispatch(std::move(call), std::move(request).value(), responder_of(std::move(pending)));
-            if (free_elsewhere && free_ && std::holds_alternative<Json>(left)) free_(std::move(left));
+            if (free_elsewhere && free_ && std::holds_alternative<JsonBox>(left)) free_(std::move(left));
         });
 }
 

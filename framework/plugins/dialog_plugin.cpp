@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/core/plugin_host.h"
 #include "framework/plugins/path_scope.h"
 
@@ -66,7 +68,7 @@ std::string DialogPlugin::initialisation_script() const { return replace_page_bo
 bool DialogPlugin::handle(CommandCall& call, Responder& respond) {
     const bool known = call.command == "save" || call.command == "message" || call.command == "confirm";
     if (!known) return false;
-    const auto* args = std::get_if<Json>(&call.body);
+    const auto* args = json_arguments(call.body);
     if (!host_) {
         respond(make_error("the dialog plugin is not initialised"));
     } else if (!args || !args->is_object()) {

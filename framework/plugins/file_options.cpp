@@ -4,6 +4,8 @@
 #include <string>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/core/json_text.h"
 
 namespace lb::fw {

@@ -6,6 +6,8 @@
 #include <optional>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/core/config.h"
 #include "framework/core/plugin_host.h"
 #include "framework/plugins/open_file.h"
@@ -17,7 +19,7 @@ namespace lb::fw {
 namespace {
 
 const Json* json_args(const CommandCall& call) {
-    const auto* args = std::get_if<Json>(&call.body);
+    const auto* args = json_arguments(call.body);
     return args && args->is_object() ? args : nullptr;
 }
 
@@ -180,7 +182,7 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
             write_file(call, std::move(respond));
             return true;
         }
-        if (command == "write" && !std::holds_alternative<Json>(call.body)) {
+        if (command == "write" && !std::holds_alternative<JsonBox>(call.body)) {
             write_raw(call, std::move(respond));
             return true;
         }
@@ -259,7 +261,7 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
         respond(path.error().led_by("write_file: "));
         return;
     }
-    if (std::holds_alternative<Json>(call.body)) {
+    if (std::holds_alternative<JsonBox>(call.body)) {
         respond(make_error("write_file: the body for \"" + path.value() + "\" is not raw bytes"));
         return;
     }

@@ -4,6 +4,8 @@
 #include <array>
 #include <cctype>
 
+#include <nlohmann/json.hpp>
+
 #include "src/manifest/catalogue_data.h"
 
 namespace lb::manifest::catalogue {
@@ -133,7 +135,7 @@ fw::Json path_value(std::string pattern) {
     return value;
 }
 
-fw::PermissionEntry scope_entry(std::string identifier, std::vector<fw::Json> values) {
+fw::PermissionEntry scope_entry(std::string identifier, std::vector<fw::JsonBox> values) {
     fw::PermissionEntry entry;
     entry.identifier = std::move(identifier);
     entry.scope_allow = std::move(values);
@@ -145,7 +147,7 @@ void add_scope_permissions(fw::OrderedMap<fw::PermissionEntry>& permissions) {
     for (auto directory : directories) {
         Names variables = directory == "app" ? Names(app_group) : Names(&directory, 1);
         for (const auto& kind : scope_kinds) {
-            std::vector<fw::Json> values;
+            std::vector<fw::JsonBox> values;
             for (auto name : variables) {
                 auto base = variable(name);
                 values.push_back(path_value(base));

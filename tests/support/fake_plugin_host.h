@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/core/config.h"
 #include "framework/core/native_dialogs.h"
 #include "framework/core/plugin_host.h"

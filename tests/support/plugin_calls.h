@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "framework/core/command.h"
 #include "framework/core/plugin.h"
@@ -64,7 +65,7 @@ public:
     Answers json_command(const std::string& command, Json args) {
         CommandCall call;
         call.command = command;
-        call.body = std::move(args);
+        call.body = JsonBox(std::move(args));
         return send(std::move(call));
     }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "framework/acl/admission.h"
 #include "framework/builtin/builtin_groups.h"
@@ -58,7 +59,7 @@ public:
         for (auto& handler : handlers_) {
             if (handler->name() != plugin->plugin)
                 continue;
-            CommandCall call{plugin->command, std::move(body), {}, "main", "main",
+            CommandCall call{plugin->command, JsonBox(std::move(body)), {}, "main", "main",
                              std::make_shared<const GrantList>(admission.grants)};
             std::string text;
             Responder respond = [&](CommandReply reply) { text = reply_text(reply); };
@@ -281,7 +282,7 @@ TEST(ScopeLookups, MissingReferenceNamesTheKey) {
     auto authority = build_command_authority({}, std::move(table));
     auto found = authority.command_scope(3);
     ASSERT_TRUE(found);
-    EXPECT_TRUE(found.value()->contains("allow"));
+    EXPECT_TRUE((*found.value())->contains("allow"));
     auto missing = authority.command_scope(18446744073709551615ull);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "missing command scope for key 18446744073709551615");

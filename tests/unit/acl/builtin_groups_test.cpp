@@ -2,6 +2,7 @@
 // decline.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "framework/acl/admission.h"
 #include "framework/builtin/builtin_groups.h"
@@ -20,7 +21,7 @@ struct Answer {
     CommandReply reply;
 };
 
-Answer call(Plugin& group, std::string command, CommandBody body = Json::object()) {
+Answer call(Plugin& group, std::string command, CommandBody body = JsonBox(Json::object())) {
     Answer answer;
     CommandCall call{std::move(command), std::move(body), {}, "main", "main", {}};
     Responder respond = [&](CommandReply reply) {
@@ -84,12 +85,12 @@ TEST_F(BuiltinGroups, AppGivesTheWindowIconAsRgbaAndSize) {
 
 TEST_F(BuiltinGroups, ResourcesCloseReleasesOnceAndNamesUnknownIds) {
     auto rid = host_.resources().add(std::make_shared<HostResourceObject>());
-    auto first = call(group("resources"), "close", Json{{"rid", rid}});
+    auto first = call(group("resources"), "close", JsonBox(Json{{"rid", rid}}));
     EXPECT_TRUE(first.handled);
     EXPECT_EQ(first.replies, 1);
     EXPECT_EQ(reply_text(first.reply), "null");
     EXPECT_EQ(host_.resources().get(rid), nullptr);
-    auto again = call(group("resources"), "close", Json{{"rid", rid}});
+    auto again = call(group("resources"), "close", JsonBox(Json{{"rid", rid}}));
     EXPECT_EQ(reply_text(again.reply), "resource id " + std::to_string(rid) + " is not open");
 }
 
@@ -97,9 +98,10 @@ TEST_F(BuiltinGroups, ResourcesCloseRefusesArgumentsThatAreNoId) {
     auto kept = host_.resources().add(std::make_shared<HostResourceObject>());
     const std::string invalid = "invalid arguments for command close: \"rid\" must be a resource id";
     for (const auto& body : std::vector<CommandBody>{
-             Json::object(), Json{{"rid", -1}}, Json{{"rid", 1.5}}, Json{{"rid", "1"}}, Json{{"rid", nullptr}},
-             Json{{"rid", 4294967296ull + kept}}, Json{{"rid", -4294967296ll + kept}}, Json::array({kept}),
-             Json(kept), Bytes{1, 0, 0, 0}}) {
+             JsonBox(Json::object()), JsonBox(Json{{"rid", -1}}), JsonBox(Json{{"rid", 1.5}}),
+             JsonBox(Json{{"rid", "1"}}), JsonBox(Json{{"rid", nullptr}}),
+             JsonBox(Json{{"rid", 4294967296ull + kept}}), JsonBox(Json{{"rid", -4294967296ll + kept}}),
+             JsonBox(Json::array({kept})), JsonBox(Json(kept)), Bytes{1, 0, 0, 0}}) {
         auto answer = call(group("resources"), "close", body);
         EXPECT_TRUE(answer.handled);
         EXPECT_EQ(reply_text(answer.reply), invalid);
@@ -128,7 +130,7 @@ TEST(BuiltinGroupsUninitialised, AnswerAnErrorInsteadOfCrashing) {
     for (auto& group : groups) {
         if (group->name() != "app" && group->name() != "resources")
             continue;
-        auto answer = call(*group, group->name() == "app" ? "name" : "close", Json{{"rid", 1}});
+        auto answer = call(*group, group->name() == "app" ? "name" : "close", JsonBox(Json{{"rid", 1}}));
         EXPECT_TRUE(answer.handled);
         EXPECT_EQ(reply_text(answer.reply), "the " + std::string(group->name()) + " group was not initialised");
     }
@@ -144,20 +146,20 @@ TEST(ChannelPlugin, FetchNamesTheChannelThatHoldsNoDataAndDeclinesOtherCommands)
     PluginPtr channel = make_channel_plugin();
     EXPECT_EQ(channel->name(), CHANNEL_PLUGIN_NAME);
 
-    CommandCall named{"fetch", Json::object(), {{"channel-id", "7"}}, "main", "main", {}};
+    CommandCall named{"fetch", JsonBox(Json::object()), {{"channel-id", "7"}}, "main", "main", {}};
     std::optional<CommandReply> reply;
     Responder respond = [&](CommandReply r) { reply = std::move(r); };
     ASSERT_TRUE(channel->handle(named, respond));
     ASSERT_TRUE(reply && std::holds_alternative<Error>(*reply));
     EXPECT_EQ(std::get<Error>(*reply).message, "fetch: no data is waiting on channel 7");
 
-    CommandCall unnamed{"fetch", Json::object(), {}, "main", "main", {}};
+    CommandCall unnamed{"fetch", JsonBox(Json::object()), {}, "main", "main", {}};
     reply.reset();
     Responder again = [&](CommandReply r) { reply = std::move(r); };
     ASSERT_TRUE(channel->handle(unnamed, again));
     EXPECT_EQ(std::get<Error>(*reply).message, "fetch: the request names no channel (header channel-id)");
 
-    CommandCall other{"push", Json::object(), {}, "main", "main", {}};
+    CommandCall other{"push", JsonBox(Json::object()), {}, "main", "main", {}};
     Responder unused = [](CommandReply) {};
     EXPECT_FALSE(channel->handle(other, unused));
 }

@@ -3,6 +3,7 @@
 // one walk it on the stack. Each case runs on a thread with a small stack,
 // where a recursion over 100,000 levels would crash.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <pthread.h>
 
@@ -231,7 +232,7 @@ TEST(DeepJson, ReachesThePluginsOptionsWithoutACopy) {
             Json args = Json::object();
             if (!row.path.is_null()) args["path"] = row.path;
             args["options"] = deep_value(kDeep);
-            call.body = std::move(args);
+            call.body = JsonBox(std::move(args));
             std::string answer;
             Responder respond = [&](CommandReply reply) { answer = fakes::reply_text(reply); };
             EXPECT_TRUE(row.plugin.handle(call, respond));

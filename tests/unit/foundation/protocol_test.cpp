@@ -1,5 +1,6 @@
 // The bridge's wire form: the invoke key, request parsing, origins and answers.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <map>
 #include <optional>
@@ -69,7 +70,7 @@ TEST(BridgeRequest, TakesJsonArgumentsAndTheDecodedName) {
     ASSERT_TRUE(parsed.ok());
     const auto& request = parsed.value();
     EXPECT_EQ(request.command, "plugin:dialog|save");
-    EXPECT_EQ(std::get<Json>(request.body), Json::parse(R"({"options":{"filters":[]}})"));
+    EXPECT_EQ(*std::get<JsonBox>(request.body), Json::parse(R"({"options":{"filters":[]}})"));
 }
 
 TEST(BridgeRequest, TakesAByteBodyUnchangedWithTheHeadersButNotTheKey) {

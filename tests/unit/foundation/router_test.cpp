@@ -2,6 +2,7 @@
 // then dispatch by name, and one answer per request however the handler
 // behaves. Requests take the program's own path: a head and a body reader.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <mutex>
@@ -166,7 +167,7 @@ TEST_F(Router, GrantedCommandReachesItsPluginWithTheCommandPartAndItsRequest) {
     ASSERT_EQ(dialog_->calls.size(), 1u);
     const CommandCall& call = dialog_->calls[0];
     EXPECT_EQ(call.command, "save");
-    EXPECT_EQ(std::get<Json>(call.body), Json::parse(R"({"options":{}})"));
+    EXPECT_EQ(*std::get<JsonBox>(call.body), Json::parse(R"({"options":{}})"));
     EXPECT_EQ(call.headers.at("x-extra"), "yes");
     EXPECT_EQ(call.headers.count("lumetta-invoke-key"), 0u);
     EXPECT_EQ(call.window_label, "main");
@@ -343,7 +344,7 @@ TEST_F(Router, ParsesArgumentsOnAWorkerAsOnTheMainThread) {
             dialog_->calls.clear();
             answers[announced] = send(std::move(request), seen);
             EXPECT_EQ(seen->on_main_thread, announced) << text.substr(0, 40);
-            for (const auto& call : dialog_->calls) values[announced].push_back(std::get<Json>(call.body));
+            for (const auto& call : dialog_->calls) values[announced].push_back(*std::get<JsonBox>(call.body));
         }
         ASSERT_EQ(answers[0].size(), 1u) << text.substr(0, 40);
         ASSERT_EQ(answers[1].size(), 1u) << text.substr(0, 40);
@@ -368,7 +369,7 @@ TEST_F(Router, HandsArgumentsReadOffTheMainThreadBackToBeFreedElsewhere) {
         EXPECT_EQ(answered, 1);
     }
     ASSERT_EQ(freed.size(), 1u);
-    EXPECT_EQ(std::get<Json>(freed[0]), Json::parse(text));
+    EXPECT_EQ(*std::get<JsonBox>(freed[0]), Json::parse(text));
 }
 
 // A body is as long as its form allows (JSON arguments 1 MiB, bytes

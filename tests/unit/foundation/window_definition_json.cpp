@@ -1,5 +1,7 @@
 #include "tests/unit/foundation/window_definition_json.h"
 
+#include <nlohmann/json.hpp>
+
 namespace lb::fw {
 namespace {
 

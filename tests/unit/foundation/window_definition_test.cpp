@@ -1,5 +1,6 @@
 // The window definition's 61 keys, their defaults, and the window "main".
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/unit/foundation/window_definition_json.h"
 #include "src/manifest/application_context.h"

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/unit/permissions/catalogue_test_support.h"
 
@@ -327,9 +328,9 @@ TEST(DefaultSets, KeepTheirStoredOrder) {
 Strings paths_of(const fw::PermissionEntry& entry) {
     Strings paths;
     for (const auto& value : *entry.scope_allow) {
-        EXPECT_TRUE(value.is_object());
-        EXPECT_EQ(value.size(), 1u);
-        paths.push_back(value.at("path").get<std::string>());
+        EXPECT_TRUE(value->is_object());
+        EXPECT_EQ(value->size(), 1u);
+        paths.push_back(value->at("path").get<std::string>());
     }
     return paths;
 }

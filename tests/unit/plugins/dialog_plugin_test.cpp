@@ -57,7 +57,7 @@ protected:
     Answers save(Json args, bool run = true) {
         CommandCall call;
         call.command = "save";
-        call.body = std::move(args);
+        call.body = JsonBox(std::move(args));
         Responder respond = answers_.responder();
         EXPECT_TRUE(plugin.handle(call, respond));
         if (run) host.run_all();
@@ -110,7 +110,7 @@ TEST_F(SaveCommand, RefusalsAnswerWithAnErrorAndShowNoDialog) {
         Answers answers;
         CommandCall call;
         call.command = "save";
-        call.body = Json::parse(text);
+        call.body = JsonBox(Json::parse(text));
         Responder respond = answers.responder();
         ASSERT_TRUE(plugin.handle(call, respond));
         host.run_all();
@@ -130,7 +130,7 @@ TEST_F(SaveCommand, OtherDialogCommandsAreNotServed) {
     for (const std::string& command : std::initializer_list<std::string>{"open", "ask", "Save", "save_file"}) {
         CommandCall call;
         call.command = command;
-        call.body = Json::object();
+        call.body = JsonBox(Json::object());
         Answers answers;
         Responder respond = answers.responder();
         EXPECT_FALSE(plugin.handle(call, respond)) << command;

@@ -89,7 +89,7 @@ TEST_F(FileSystemCommands, WriteFileRefusalsNameTheProblemAndTouchNothing) {
         {"a broken escape", "%2Ftmp%2", bytes_of("x"), "\"%2Ftmp%2\" does not decode to UTF-8"},
         {"bytes that are not UTF-8", "%2Ftmp%2F%FF.png", bytes_of("x"), "\"%2Ftmp%2F%FF.png\" does not decode to UTF-8"},
         {"a NUL byte", uri_component(allowed) + "%00", bytes_of("x"), "does not decode to UTF-8"},
-        {"a JSON body", uri_component(allowed), Json::array({1, 2, 3}), "body for \"" + allowed + "\" is not raw bytes"},
+        {"a JSON body", uri_component(allowed), JsonBox(Json::array({1, 2, 3})), "body for \"" + allowed + "\" is not raw bytes"},
         {"a file URL of another host", uri_component("file://elsewhere" + allowed), bytes_of("x"), "another host"},
     };
     for (const auto& row : must_refuse) {
@@ -161,7 +161,7 @@ TEST_F(FileSystemCommands, UnknownCommandsAreLeftToTheCaller) {
     for (const std::string& command : std::initializer_list<std::string>{"read_file", "remove", "exists", "Write_file", ""}) {
         CommandCall call;
         call.command = command;
-        call.body = Json::object();
+        call.body = JsonBox(Json::object());
         Answers answers;
         Responder respond = answers.responder();
         EXPECT_FALSE(plugin.handle(call, respond)) << command;
@@ -305,7 +305,7 @@ TEST_F(FileSystemCommands, AWritingHandleHoldsItsFilesPlaceUntilItIsClosed) {
     const auto open = [&](Json options, std::string window = "main") {
         CommandCall call;
         call.command = "open";
-        call.body = Json{{"path", path}, {"options", std::move(options)}};
+        call.body = JsonBox(Json{{"path", path}, {"options", std::move(options)}});
         call.window_label = std::move(window);
         return calls.send(std::move(call));
     };
