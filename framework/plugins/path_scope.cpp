@@ -190,9 +190,4 @@ Result<Pinned> PathScope::find(const std::string& path) const {
     return make_error("forbidden path: " + quoted(path) + " was not chosen in a save dialog in this run");
 }
 
-Result<std::string> PathScope::check(const std::string& path) const {
-    LB_TRY(Pinned pinned, find(path));
-    return pinned->path();
-}
-
 }  // namespace lb::fw

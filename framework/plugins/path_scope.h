@@ -74,12 +74,6 @@ public:
     // same file) stands for, else an error that names the path.
     Result<Pinned> find(const std::string& path) const;
 
-    // The canonical form of `path` when it was admitted, else an error that
-    // names the path.
-    Result<std::string> check(const std::string& path) const;
-
-    bool allows(const std::string& path) const { return check(path).ok(); }
-
     // How many chosen files keep their folder open when no write holds them.
     static constexpr std::size_t held_open = 32;
 

@@ -30,10 +30,10 @@ TEST(PathScope, AdmitsOtherSpellingsOfTheChosenFile) {
              folder / "shortcut/title.png",
              folder / "cards/../cards/title.png",
          }) {
-        auto checked = scope.check(spelling);
-        ASSERT_TRUE(checked.ok()) << spelling << ": " << checked.error().message;
+        auto found = scope.find(spelling);
+        ASSERT_TRUE(found.ok()) << spelling << ": " << found.error().message;
         // The write goes to one canonical place whatever the spelling.
-        EXPECT_EQ(checked.value(), std::filesystem::canonical(folder.path()).string() + "/cards/title.png");
+        EXPECT_EQ(found.value()->path(), std::filesystem::canonical(folder.path()).string() + "/cards/title.png");
     }
 }
 
@@ -69,11 +69,11 @@ TEST(PathScope, RefusesEverythingElse) {
         {"the system", "/etc/passwd"},
     };
     for (const auto& row : must_refuse) {
-        auto checked = scope.check(row.path);
-        EXPECT_FALSE(checked.ok()) << row.why;
-        if (!checked.ok() && !row.path.empty() && row.path.find('\0') == std::string::npos) {
-            EXPECT_NE(checked.error().message.find(row.path), std::string::npos)
-                << row.why << ": the error names the path: " << checked.error().message;
+        auto found = scope.find(row.path);
+        EXPECT_FALSE(found.ok()) << row.why;
+        if (!found.ok() && !row.path.empty() && row.path.find('\0') == std::string::npos) {
+            EXPECT_NE(found.error().message.find(row.path), std::string::npos)
+                << row.why << ": the error names the path: " << found.error().message;
         }
     }
 }
@@ -85,7 +85,7 @@ TEST(PathScope, AdmissionFailsForPathsThatCannotBeFiles) {
                                    folder / "title.png/", folder / ".."}) {
         EXPECT_FALSE(scope.admit(path).ok()) << path;
     }
-    EXPECT_FALSE(scope.check(folder / "missing/title.png").ok());
+    EXPECT_FALSE(scope.find(folder / "missing/title.png").ok());
 }
 
 std::size_t open_descriptors() {
