@@ -8,7 +8,6 @@ namespace lb::fw {
 
 ApplicationBuilder::ApplicationBuilder()
     : invoke_key_(generate_invoke_key()),
-      bridge_platform_("linux"),
       app_handler_([](CommandCall&, Responder&) { return false; }),
       setup_([](PluginHost&) -> Result<void> { return {}; }) {}
 
