@@ -54,9 +54,7 @@ struct CommandGrantTable {
 bool grant_matches(const CapabilityGrant& grant, std::string_view window_label,
                    std::string_view webview_label, const Origin& origin);
 
-// Immutable after construction; the host keeps it behind one lock
-// (GuardedAuthority in admission.h) all the same, so that scope caches could
-// be added without touching callers.
+// Immutable after construction, so read from any thread without a lock.
 class CommandAuthority {
 public:
     CommandAuthority(CatalogueMap catalogues, CommandGrantTable table);

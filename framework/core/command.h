@@ -44,9 +44,6 @@ using CommandBody = std::variant<Json, Bytes, std::shared_ptr<UnreadBody>>;
 // arguments. `done` runs once: at once, or where UnreadBody::read says.
 void take_bytes(CommandBody& body, std::function<void(Result<Bytes>)> done);
 
-struct CapabilityGrant;  // acl/authority.h
-using GrantList = std::vector<CapabilityGrant>;
-
 // One admitted command, handed to a plugin or built-in group.
 struct CommandCall {
     std::string command;                        // the part after "|" ("write_file")
@@ -54,9 +51,6 @@ struct CommandCall {
     std::map<std::string, std::string> headers; // request headers, names lower-case
     std::string window_label;
     std::string webview_label;
-    // What admission found, for scope lookups; shared so that a call moves and
-    // copies without knowing the grant type.
-    std::shared_ptr<const GrantList> grants;
 };
 
 // The answer: a JSON value, raw bytes, or an error text that the page's

@@ -194,7 +194,7 @@ private:
             }
             // The router decides from the head; the body is read only if it asks.
             self->host_->router().route(std::move(head), std::make_unique<gtk::SchemeBodyReader>(request),
-                                        window->state(), window->webview_label(), finish);
+                                        window->label(), window->webview_label(), finish);
         } catch (const std::exception& e) {
             failed(e.what());
         } catch (...) {
@@ -213,14 +213,14 @@ private:
             gtk::WebWindow* window = self->window_of(view);
             if (!window) return;
             if (!self->crashes_.reload_after_crash(CrashPolicy::Clock::now())) {
-                self->given_up_ = "the web process of the window \"" + window->state().label + "\" " + what + " " +
+                self->given_up_ = "the web process of the window \"" + window->label() + "\" " + what + " " +
                                   std::to_string(CrashPolicy::kMaxCrashes) + " times within " +
                                   std::to_string(CrashPolicy::kWindow.count()) + " seconds; giving up";
                 if (gtk_main_level() > 0) gtk_main_quit();
                 return;
             }
             std::fprintf(stderr, "the web process of the window \"%s\" %s; reloading its page\n",
-                         window->state().label.c_str(), what);
+                         window->label().c_str(), what);
             std::fflush(stderr);
             window->reload_page();
         });
@@ -239,7 +239,7 @@ private:
         return gtk::guarded("closing a window", gboolean(FALSE), [&]() -> gboolean {
             // Its handles close now, so that writes they held back can run.
             for (auto& ours : self->windows_)
-                if (ours->window() == widget) self->host_->window_closed(ours->state().label);
+                if (ours->window() == widget) self->host_->window_closed(ours->label());
             if (!self->host_->work_in_flight().busy()) return FALSE;
             self->closing_.push_back(widget);
             gtk_widget_hide(widget);

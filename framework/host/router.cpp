@@ -3,7 +3,6 @@
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
 
 #include "framework/acl/admission.h"
 #include "framework/assets/asset_serving.h"
@@ -117,12 +116,10 @@ Responder make_responder(std::function<void(CommandReply)> finish) {
     return [pending](CommandReply reply) { pending->answer(std::move(reply)); };
 }
 
-// What admission decided, kept while the body is read: the sender's labels
-// as they were then, and the grants that matched.
+// What admission decided on, kept while the body is read: the sender's labels.
 struct RequestRouter::AdmittedCall {
     std::string window_label;
     std::string webview_label;
-    std::shared_ptr<const GrantList> grants;
 };
 
 bool RequestRouter::reads_body_itself(const BridgeHead& command) const {
@@ -133,7 +130,7 @@ bool RequestRouter::reads_body_itself(const BridgeHead& command) const {
     return plugin && plugin->reads_body_itself(target->command);
 }
 
-void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, WindowState& window,
+void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, std::string_view window_label,
                           std::string_view webview_label, FinishRequest finish) {
     const HostNames& names = state_.context.config.names;
     // Other hosts of our scheme are nothing of ours.
@@ -161,19 +158,13 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, WindowState& w
     BridgeHead command = std::get<BridgeHead>(std::move(parsed));
 
     const Origin origin = request_origin(head.headers, names);
-    auto admitted = admit_command(state_.authority_lock, state_.context.command_authority, window, webview_label,
-                                  command.command, origin);
+    auto admitted = admit_command(state_.context.command_authority, window_label, webview_label, command.command,
+                                  origin);
     if (!admitted) {
         finish(reply_to_response(CommandError{admitted.error().message}));
         return;
     }
-    AdmittedCall call;
-    {
-        std::lock_guard guard(window.lock);
-        call.window_label = window.label;
-    }
-    call.webview_label = std::string(webview_label);
-    call.grants = std::make_shared<const GrantList>(std::move(admitted.value().grants));
+    AdmittedCall call{std::string(window_label), std::string(webview_label)};
 
     auto pending = std::make_shared<PendingResponse>(
         std::move(finish), reply_to_response(CommandError{kDropped}));
@@ -213,7 +204,6 @@ CommandBody RequestRouter::dispatch(AdmittedCall admitted, BridgeRequest request
     call.headers = std::move(request.headers);
     call.window_label = std::move(admitted.window_label);
     call.webview_label = std::move(admitted.webview_label);
-    call.grants = std::move(admitted.grants);
 
     const CommandTarget routed = command_target(request.command);
     bool taken = false;

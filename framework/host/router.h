@@ -8,7 +8,6 @@
 #include <memory>
 #include <string_view>
 
-#include "framework/core/window_state.h"
 #include "framework/host/body_reader.h"
 #include "framework/host/bridge_protocol.h"
 #include "framework/host/host_state.h"
@@ -30,15 +29,16 @@ public:
 
     explicit RequestRouter(HostState& state, FreeElsewhere free = {}) : state_(state), free_(std::move(free)) {}
 
-    // One request from the web view of `window`: decided from its head (key,
-    // method, name, content type, announced size, then admission of the
-    // command by name, window and origin) before `body` is asked for
-    // anything, so that a refused request is answered with its body unread.
-    // Only then is the body read, up to its form's limit and no further than
-    // its announced length, and the command dispatched; a command whose
-    // plugin reads bodies itself is dispatched at once with its body unread. `window` is read only during the call. Main thread;
-    // `finish` is called exactly once, now or later, from any thread.
-    void route(SchemeRequest head, BodyReaderPtr body, WindowState& window, std::string_view webview_label,
+    // One request from the web view `webview_label` of the window
+    // `window_label`: decided from its head (key, method, name, content
+    // type, announced size, then admission of the command by name, window
+    // and origin) before `body` is asked for anything, so that a refused
+    // request is answered with its body unread. Only then is the body read,
+    // up to its form's limit and no further than its announced length, and
+    // the command dispatched; a command whose plugin reads bodies itself is
+    // dispatched at once with its body unread. Main thread; `finish` is
+    // called exactly once, now or later, from any thread.
+    void route(SchemeRequest head, BodyReaderPtr body, std::string_view window_label, std::string_view webview_label,
                FinishRequest finish);
 
 private:

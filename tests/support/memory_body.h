@@ -77,10 +77,10 @@ private:
 };
 
 // A request with its body, as the platform hands both to the router.
-inline void route_with_body(RequestRouter& router, SchemeRequest head, Bytes body, WindowState& window,
+inline void route_with_body(RequestRouter& router, SchemeRequest head, Bytes body, std::string_view window_label,
                             std::string_view webview_label, FinishRequest finish,
                             std::shared_ptr<BodyRequests> seen = nullptr) {
-    router.route(std::move(head), std::make_unique<MemoryBody>(std::move(body), std::move(seen)), window,
+    router.route(std::move(head), std::make_unique<MemoryBody>(std::move(body), std::move(seen)), window_label,
                  webview_label, std::move(finish));
 }
 

@@ -96,8 +96,6 @@ TEST(ApplicationHost, InitialisesTheBuiltInGroupsFirstThenTheBuilderPluginsThenT
     EXPECT_TRUE(groups_ready_at_setup);
 
     // The built-in groups were initialised: they answer from the host.
-    WindowState window;
-    window.label = "main";
     std::string answer;
     SchemeRequest head;
     head.method = "POST";
@@ -105,7 +103,7 @@ TEST(ApplicationHost, InitialisesTheBuiltInGroupsFirstThenTheBuilderPluginsThenT
     head.headers = {{"lumetta-invoke-key", host->state().invoke_key},
                     {"content-type", "application/json"},
                     {"referer", "lumetta://localhost/index.html"}};
-    fakes::route_with_body(host->router(), std::move(head), Bytes{'{', '}'}, window, "main",
+    fakes::route_with_body(host->router(), std::move(head), Bytes{'{', '}'}, "main", "main",
                            [&](SchemeResponse response) { answer.assign(response.body.begin(), response.body.end()); });
     EXPECT_EQ(answer, R"("0.1.0")");
 }

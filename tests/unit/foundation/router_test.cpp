@@ -94,7 +94,6 @@ protected:
         state_ = std::make_unique<HostState>(std::move(context).value(), kKey, std::move(plugins),
                                              std::vector<PluginPtr>{}, nullptr);
         router_ = std::make_unique<RequestRouter>(*state_);
-        window_.label = "main";
     }
     ~Router() override {
         if (dialog_->later.joinable()) dialog_->later.join();
@@ -152,7 +151,7 @@ protected:
 
     std::unique_ptr<HostState> state_;
     std::unique_ptr<RequestRouter> router_;
-    WindowState window_;
+    std::string window_ = "main";  // the sending window's label
     ScriptedPlugin* dialog_ = nullptr;
     ScriptedPlugin* fs_ = nullptr;
 };
@@ -171,8 +170,6 @@ TEST_F(Router, GrantedCommandReachesItsPluginWithTheCommandPartAndItsRequest) {
     EXPECT_EQ(call.headers.count("lumetta-invoke-key"), 0u);
     EXPECT_EQ(call.window_label, "main");
     EXPECT_EQ(call.webview_label, "main");
-    ASSERT_TRUE(call.grants);
-    EXPECT_EQ(call.grants->size(), 1u);
     EXPECT_TRUE(fs_->calls.empty());
 }
 
@@ -212,9 +209,9 @@ TEST_F(Router, AnswersRefusedAndUnhandledCommandsWithTheirTexts) {
 }
 
 TEST_F(Router, RefusesGrantedCommandsFromAnotherWindowOrARemotePage) {
-    window_.label = "Main";
+    window_ = "Main";
     EXPECT_EQ(send(post("plugin:dialog|save")).at(0).body, "Command plugin:dialog|save not allowed by ACL");
-    window_.label = "main";
+    window_ = "main";
     for (const char* referer : {"https://example.com/", "lumetta://localhostx", "lumetta://localhost.evil/"}) {
         auto request = post("plugin:dialog|save");
         request.head.headers["referer"] = referer;
