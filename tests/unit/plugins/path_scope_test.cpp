@@ -7,6 +7,7 @@
 
 #include "child_process.h"
 #include "fakes.h"
+#include "whole_write.h"
 #include "framework/plugins/file_writes.h"
 #include "framework/plugins/path_scope.h"
 #include "framework/plugins/path_text.h"
@@ -111,7 +112,8 @@ TEST(PathScope, ManyChosenFilesHoldFewDescriptorsAndAllStayWritable) {
         for (int i : {0, 1, 500, files - 2, files - 1, 0}) {
             auto pinned = scope.find(path_of(i));
             if (!pinned) return pinned.error().message;
-            auto written = write_whole_file(*pinned.value(), testing::bytes_of("card " + std::to_string(i)), {});
+            auto written = write_whole_file(*pinned.value(), testing::bytes_of("card " + std::to_string(i)), {},
+                                            testing::kTestTemporaryPrefix);
             if (!written) return "writing file " + std::to_string(i) + " failed: " + written.error().message;
             if (testing::read_file(path_of(i)) != "card " + std::to_string(i)) return "file " + std::to_string(i) + " differs";
         }
@@ -132,7 +134,7 @@ TEST(PathScope, AChosenFileWhoseFolderWasReplacedLaterIsRefusedAfterManyOthers) 
 
     auto pinned = scope.find(folder / "cards/title.png");
     ASSERT_TRUE(pinned.ok()) << pinned.error().message;
-    auto written = write_whole_file(*pinned.value(), testing::bytes_of("new"), {});
+    auto written = write_whole_file(*pinned.value(), testing::bytes_of("new"), {}, testing::kTestTemporaryPrefix);
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error().message.find("now leads to another folder"), std::string::npos) << written.error().message;
     EXPECT_TRUE(std::filesystem::is_empty(folder / "cards"));
