@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "framework/gtk/main_thread.h"
 #include "framework/gtk/native_dialogs_gtk.h"
 #include "framework/gtk/scheme_io.h"
+#include "framework/gtk/startup_probe.h"
 #include "framework/gtk/web_window.h"
 #include "framework/gtk/webkit_ptr.h"
 #include "framework/host/application_host.h"
@@ -29,11 +29,6 @@ namespace lb::fw {
 namespace {
 
 using gtk::GObjectPtr;
-
-constexpr const char* kProbeHandler = "lbStartupProbe";
-constexpr const char* kProbeScript =
-    "requestAnimationFrame(() => requestAnimationFrame(() =>"
-    " window.webkit.messageHandlers.lbStartupProbe.postMessage(0)));";
 
 std::string display_error() {
     const char* display = std::getenv("DISPLAY");
@@ -124,15 +119,7 @@ public:
                                                                   allow, nullptr));
                 webkit_user_content_manager_add_script(content.get(), script.get());
             }
-            if (probe_) {
-                webkit_user_content_manager_register_script_message_handler(content.get(), kProbeHandler);
-                g_signal_connect(content.get(), "script-message-received::lbStartupProbe",
-                                 G_CALLBACK(&HostApplication::on_probe), this);
-                gtk::UserScriptPtr script(
-                    webkit_user_script_new(kProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-                webkit_user_content_manager_add_script(content.get(), script.get());
-            }
+            if (probe_) gtk::add_startup_probe(content.get());
             auto window = gtk::WebWindow::create(definition, config.names, context_.get(), content.get(), automation_,
                                                  host_->state().context.default_window_icon);
             if (!window) return window.error();
@@ -275,13 +262,6 @@ private:
     static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
         auto* self = static_cast<HostApplication*>(data);
         return self->windows_.empty() ? nullptr : self->windows_.front()->view();
-    }
-
-    static void on_probe(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        std::printf("startup-probe %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-        std::fflush(stdout);
     }
 
     std::unique_ptr<ApplicationHost> host_;
