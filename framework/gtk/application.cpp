@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,14 +175,12 @@ private:
         try {
             SchemeRequest head = gtk::read_scheme_request_head(request.get());
             WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request.get());
-            gtk::WebWindow* window = view ? self->window_of(view) : nullptr;
-            if (!window) {
-                finish(SchemeResponse::text(SchemeStatus::forbidden, "the request comes from no window of ours"));
-                return;
-            }
+            const gtk::WebWindow* window = view ? self->window_of(view) : nullptr;
+            std::optional<RequestSender> sender;
+            if (window) sender = RequestSender{window->label(), window->webview_label()};
             // The router decides from the head; the body is read only if it asks.
-            self->host_->router().route(std::move(head), std::make_unique<gtk::SchemeBodyReader>(request),
-                                        window->label(), window->webview_label(), finish);
+            self->host_->router().route(std::move(head), std::make_unique<gtk::SchemeBodyReader>(request), sender,
+                                        finish);
         } catch (const std::exception& e) {
             failed(e.what());
         } catch (...) {

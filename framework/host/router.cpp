@@ -130,8 +130,12 @@ bool RequestRouter::reads_body_itself(const BridgeHead& command) const {
     return plugin && plugin->reads_body_itself(target->command);
 }
 
-void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, std::string_view window_label,
-                          std::string_view webview_label, FinishRequest finish) {
+void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, std::optional<RequestSender> sender,
+                          FinishRequest finish) {
+    if (!sender) {
+        finish(SchemeResponse::text(SchemeStatus::forbidden, "the request comes from no window of ours"));
+        return;
+    }
     const HostNames& names = state_.context.config.names;
     // Other hosts of our scheme are nothing of ours.
     if (!on_page_origin(head.uri, names)) {
@@ -158,13 +162,13 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, std::string_vi
     BridgeHead command = std::get<BridgeHead>(std::move(parsed));
 
     const Origin origin = request_origin(head.headers, names);
-    auto admitted = admit_command(state_.context.command_authority, window_label, webview_label, command.command,
-                                  origin);
+    auto admitted = admit_command(state_.context.command_authority, sender->window_label, sender->webview_label,
+                                  command.command, origin);
     if (!admitted) {
         finish(reply_to_response(CommandError{admitted.error().message}));
         return;
     }
-    AdmittedCall call{std::string(window_label), std::string(webview_label)};
+    AdmittedCall call{std::string(sender->window_label), std::string(sender->webview_label)};
 
     auto pending = std::make_shared<PendingResponse>(
         std::move(finish), reply_to_response(CommandError{kDropped}));

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "framework/host/body_reader.h"
@@ -21,6 +22,12 @@ using FinishRequest = std::function<void(SchemeResponse)>;
 // instead of waiting for ever.
 Responder make_responder(std::function<void(CommandReply)> finish);
 
+// The window and the web view that a request came from, by label.
+struct RequestSender {
+    std::string_view window_label;
+    std::string_view webview_label;
+};
+
 class RequestRouter {
 public:
     // Hands a parsed value to be freed off the main thread; without it, such
@@ -29,17 +36,16 @@ public:
 
     explicit RequestRouter(HostState& state, FreeElsewhere free = {}) : state_(state), free_(std::move(free)) {}
 
-    // One request from the web view `webview_label` of the window
-    // `window_label`: decided from its head (key, method, name, content
-    // type, announced size, then admission of the command by name, window
-    // and origin) before `body` is asked for anything, so that a refused
-    // request is answered with its body unread. Only then is the body read,
+    // One request from `sender`, or from a web view that is no window's
+    // when none, which is refused: decided from its head (key, method, name,
+    // content type, announced size, then admission of the command by name,
+    // window and origin) before `body` is asked for anything, so that a
+    // refused request is answered with its body unread. Only then is the body read,
     // up to its form's limit and no further than its announced length, and
     // the command dispatched; a command whose plugin reads bodies itself is
     // dispatched at once with its body unread. Main thread; `finish` is
     // called exactly once, now or later, from any thread.
-    void route(SchemeRequest head, BodyReaderPtr body, std::string_view window_label, std::string_view webview_label,
-               FinishRequest finish);
+    void route(SchemeRequest head, BodyReaderPtr body, std::optional<RequestSender> sender, FinishRequest finish);
 
 private:
     struct AdmittedCall;

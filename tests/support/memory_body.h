@@ -80,8 +80,8 @@ private:
 inline void route_with_body(RequestRouter& router, SchemeRequest head, Bytes body, std::string_view window_label,
                             std::string_view webview_label, FinishRequest finish,
                             std::shared_ptr<BodyRequests> seen = nullptr) {
-    router.route(std::move(head), std::make_unique<MemoryBody>(std::move(body), std::move(seen)), window_label,
-                 webview_label, std::move(finish));
+    router.route(std::move(head), std::make_unique<MemoryBody>(std::move(body), std::move(seen)),
+                 RequestSender{window_label, webview_label}, std::move(finish));
 }
 
 }  // namespace lb::fw::fakes

@@ -465,6 +465,21 @@ TEST_F(Router, ApplicationCommandsGoWholeToTheApplicationsHandler) {
     EXPECT_EQ(seen, (std::vector<std::string>{"mine", "other"}));
 }
 
+TEST_F(Router, RefusesEveryRequestFromAWebViewThatIsNoWindowsWithItsBodyUnread) {
+    for (Request request : {post("plugin:dialog|save"), get("lumetta://localhost/index.html")}) {
+        auto seen = std::make_shared<fakes::BodyRequests>();
+        std::vector<SchemeResponse> answers;
+        router_->route(std::move(request.head), std::make_unique<fakes::MemoryBody>(std::move(request.body), seen),
+                       std::nullopt, [&](SchemeResponse r) { answers.push_back(std::move(r)); });
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].status, SchemeStatus::forbidden);
+        EXPECT_EQ(std::string(answers[0].body.begin(), answers[0].body.end()),
+                  "the request comes from no window of ours");
+        EXPECT_EQ(seen->reads, 0);
+    }
+    EXPECT_TRUE(dialog_->calls.empty());
+}
+
 TEST_F(Router, ServesPageFilesForGetAndNotFoundOtherwise) {
     auto seen = std::make_shared<fakes::BodyRequests>();
     auto page = send(get("lumetta://localhost/index.html"), seen);
