@@ -57,16 +57,16 @@ public:
 
     // Off the main thread the work runs on a thread of its own, as the
     // platform's would, and `done` follows once it has ended.
-    void read(bool on_main_thread, std::function<void(BodySource&)> work, std::function<void()> done) override {
+    void read(bool on_main_thread, std::function<void(BodySource*)> work, std::function<void()> done) override {
         if (seen_) {
             ++seen_->reads;
             seen_->on_main_thread = on_main_thread;
         }
         MemorySource source(bytes_, seen_.get());
         if (on_main_thread) {
-            work(source);
+            work(&source);
         } else {
-            std::thread([&] { work(source); }).join();
+            std::thread([&] { work(&source); }).join();
         }
         done();
     }
