@@ -17,10 +17,6 @@
 
 namespace lb::fw {
 
-// The absolute, symlink-free form of `path`. The file itself need not exist,
-// but its folder must. Fails for a relative path or an unreachable folder.
-Result<std::string> canonical_target(const std::string& path);
-
 // What keeps a file of type `mode` from being opened or written as a file
 // ("is a folder", "is a named pipe (FIFO)", ...); null for a regular file.
 const char* unusable_file_kind(mode_t mode);

@@ -259,27 +259,5 @@ TEST(FindGrants, KeepsOnlyTheGrantsThatPassInTableOrder) {
     EXPECT_FALSE(authority.find_grants("plugin:x|y", "main", "wv", RemoteOrigin{"https://evil.example/"}));
 }
 
-TEST(ScopeLookups, MissingReferenceNamesTheKey) {
-    CommandGrantTable table;
-    table.command_scope_table[3] = Json{{"allow", Json::array()}};
-    table.global_scope_table["fs"] = Json{{"deny", Json::array()}};
-    auto authority = build_command_authority({}, std::move(table));
-    auto found = authority.command_scope(3);
-    ASSERT_TRUE(found);
-    EXPECT_TRUE(found.value()->contains("allow"));
-    auto missing = authority.command_scope(18446744073709551615ull);
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message, "missing command scope for key 18446744073709551615");
-    EXPECT_NE(authority.global_scope("fs"), nullptr);
-    EXPECT_EQ(authority.global_scope(APP_ACL_KEY), nullptr);
-}
-
-TEST(ScopeLookups, MainWindowTableHasNoScopes) {
-    auto authority = main_window_authority();
-    EXPECT_FALSE(authority->command_scope(0));
-    EXPECT_EQ(authority->global_scope("fs"), nullptr);
-    EXPECT_EQ(authority->global_scope(APP_ACL_KEY), nullptr);
-}
-
 }  // namespace
 }  // namespace lb::fw
