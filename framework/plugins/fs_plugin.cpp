@@ -142,9 +142,7 @@ Result<void> FileSystemPlugin::initialise(PluginHost& host) {
     temporary_prefix_ = host.config().names.temporary_prefix;
     if (temporary_prefix_.empty()) return make_error("the file-system plugin needs a prefix for its temporary files");
     host_ = &host;
-    write_order_ = std::make_unique<WriteOrder>([&host](std::function<void()> write) {
-        host.run_in_background(std::move(write));
-    });
+    write_order_ = std::make_unique<WriteOrder>();
     return {};
 }
 

@@ -155,14 +155,19 @@ TEST(WriteOrder, HoldsBackOnlyWritesToTheSameFileByAnyOfItsNames) {
     const auto pin = [&](const std::string& name) { return PinnedFile::pin(folder / name).value(); };
     const Pinned card = pin("card.png"), link = pin("link.png"), other = pin("other.png"), again = pin("card.png");
 
+    // Each write that gets its turn waits here, holding it, until it runs.
     std::deque<std::function<void()>> posted;
-    WriteOrder order([&](std::function<void()> write) { posted.push_back(std::move(write)); });
+    WriteOrder order;
     std::vector<std::string> ran;
-    const auto write = [&](std::string what) { return [&ran, what] { ran.push_back(what); }; };
-    order.submit(*card, write("card 1"));
-    order.submit(*link, write("link"));      // the same inode
-    order.submit(*again, write("card 2"));   // the same name, pinned afresh
-    order.submit(*other, write("other"));    // another file: not held back
+    const auto write = [&](const PinnedFile& file, std::string what) {
+        order.enter(file, [&posted, &ran, what](WriteOrder::Turn turn) {
+            posted.push_back([&ran, what, turn] { ran.push_back(what); });
+        });
+    };
+    write(*card, "card 1");
+    write(*link, "link");      // the same inode
+    write(*again, "card 2");   // the same name, pinned afresh
+    write(*other, "other");    // another file: not held back
     ASSERT_EQ(posted.size(), 2u);
     const auto run_first = [&] {
         auto next = std::move(posted.front());
