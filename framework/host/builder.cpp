@@ -24,9 +24,4 @@ ApplicationBuilder& ApplicationBuilder::set_setup(SetupHook hook) {
     return *this;
 }
 
-ApplicationBuilder& ApplicationBuilder::set_app_command_handler(AppCommandHandler handler) {
-    app_handler_ = std::move(handler);
-    return *this;
-}
-
 }  // namespace lb::fw

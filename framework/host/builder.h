@@ -21,8 +21,9 @@ using SetupHook = std::function<Result<void>(PluginHost& host)>;
 
 class ApplicationBuilder {
 public:
-    // The defaults: a fresh invoke key, an application handler that takes no
-    // command, a setup hook that does nothing, no plugins.
+    // A fresh invoke key, an application handler that takes no command (the
+    // program has none of its own), a setup hook that does nothing, no
+    // plugins.
     ApplicationBuilder();
 
     // Drops every plugin already registered under the same name, then
@@ -30,7 +31,6 @@ public:
     ApplicationBuilder& register_plugin(PluginPtr plugin);
 
     ApplicationBuilder& set_setup(SetupHook hook);
-    ApplicationBuilder& set_app_command_handler(AppCommandHandler handler);
 
     std::vector<PluginPtr> take_plugins() { return std::move(plugins_); }
 
