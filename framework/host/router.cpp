@@ -111,11 +111,6 @@ private:
 
 }  // namespace
 
-Responder make_responder(std::function<void(CommandReply)> finish) {
-    auto pending = std::make_shared<PendingAnswer<CommandReply>>(std::move(finish), CommandError{kDropped});
-    return [pending](CommandReply reply) { pending->answer(std::move(reply)); };
-}
-
 // What admission decided on, kept while the body is read: the sender's labels.
 struct RequestRouter::AdmittedCall {
     std::string window_label;

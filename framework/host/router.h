@@ -17,11 +17,6 @@ namespace lb::fw {
 
 using FinishRequest = std::function<void(SchemeResponse)>;
 
-// A responder that passes the first reply to `finish` and ignores any
-// further one. If every copy is dropped unanswered, the page gets an error
-// instead of waiting for ever.
-Responder make_responder(std::function<void(CommandReply)> finish);
-
 // The window and the web view that a request came from, by label.
 struct RequestSender {
     std::string_view window_label;

@@ -175,10 +175,10 @@ TEST(WorkerPool, ShutdownRunsEveryQueuedTaskAndWhatTheyQueue) {
     });
     WorkerPool* running = pool.get();
     for (int i = 0; i < 3; ++i) {
-        Responder respond = make_responder([&](CommandReply reply) {
+        Responder respond = [&](CommandReply reply) {
             std::lock_guard guard(answers_lock);
             answers.push_back(fakes::reply_text(reply));
-        });
+        };
         pool->post([respond, &ran, i, running]() mutable {
             ++ran;
             respond(Json("ran"));

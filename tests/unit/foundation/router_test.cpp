@@ -3,7 +3,6 @@
 // behaves. Requests take the program's own path: a head and a body reader.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -19,7 +18,7 @@ const std::string kKey = "0123456789abcdefghij";
 
 enum class Behaviour {
     answer_json, answer_bytes, decline, throw_error, throw_other, drop, answer_twice, answer_later, read_body,
-    throw_on_body
+    throw_on_body, answer_racing
 };
 
 // A stand-in for a registered plugin that records what reached it.
@@ -49,6 +48,12 @@ public:
                 respond(Json("first"));
                 respond(Json("second"));
                 return true;
+            case Behaviour::answer_racing: {
+                std::vector<std::thread> threads;
+                for (int i = 0; i < 8; ++i) threads.emplace_back([respond] { respond(Json("racing")); });
+                for (auto& thread : threads) thread.join();
+                return true;
+            }
             case Behaviour::answer_later:
                 later = std::thread([respond = std::move(respond)] { respond(Json("later")); });
                 return true;
@@ -431,6 +436,7 @@ TEST_F(Router, GivesEveryRequestExactlyOneAnswerHoweverThePluginBehaves) {
         {Behaviour::drop, SchemeStatus::command_failed, "the host dropped the command without answering"},
         {Behaviour::answer_twice, SchemeStatus::ok, R"("first")"},
         {Behaviour::answer_later, SchemeStatus::ok, R"("later")"},
+        {Behaviour::answer_racing, SchemeStatus::ok, R"("racing")"},
         {Behaviour::throw_other, SchemeStatus::command_failed, "command plugin:dialog|save failed"},
     };
     for (const auto& row : rows) {
@@ -580,17 +586,6 @@ TEST_F(Router, PagesGetTheBridgeFirstThenEachPluginsScriptInOrder) {
     EXPECT_NE(scripts[0].find(kKey), std::string::npos);
     EXPECT_EQ(scripts[1], "/* dialog */");
     EXPECT_EQ(scripts[2], "/* fs */");
-}
-
-TEST(Responder, AnswersOnceEvenWhenCopiesRaceFromManyThreads) {
-    std::atomic<int> finished{0};
-    {
-        Responder respond = make_responder([&](CommandReply) { ++finished; });
-        std::vector<std::thread> threads;
-        for (int i = 0; i < 8; ++i) threads.emplace_back([respond] { respond(Json(1)); });
-        for (auto& t : threads) t.join();
-    }
-    EXPECT_EQ(finished.load(), 1);
 }
 
 }  // namespace
