@@ -73,20 +73,18 @@ void BM_BareLookup(benchmark::State& state, std::string_view name) {
     }
 }
 
-fw::GuardedAuthority& authority() {
-    static fw::GuardedAuthority guarded{
-        {}, fw::build_command_authority(manifest::build_permission_catalogues(), manifest::build_command_grant_table().value())};
-    return guarded;
+const fw::CommandAuthority& authority() {
+    static const fw::CommandAuthority built =
+        fw::build_command_authority(manifest::build_permission_catalogues(), manifest::build_command_grant_table().value());
+    return built;
 }
 
 void BM_Admit(benchmark::State& state, std::string_view name) {
-    auto& guarded = authority();
-    fw::WindowState window;
-    window.label = "main";
+    const auto& authority_of_main = authority();
     const fw::Origin origin = fw::LocalOrigin{};
     auto before = allocations.load();
     for (auto _ : state) {
-        auto admission = fw::admit_command(guarded, window, "main", name, origin);
+        auto admission = fw::admit_command(authority_of_main, "main", "main", name, origin);
         benchmark::DoNotOptimize(admission);
     }
     state.counters["allocs/op"] =

@@ -44,11 +44,10 @@ struct Host {
         state = std::make_unique<HostState>(std::move(context).value(), kKey, std::move(plugins),
                                             std::vector<PluginPtr>{}, nullptr);
         router = std::make_unique<RequestRouter>(*state);
-        window.label = "main";
     }
     std::unique_ptr<HostState> state;
     std::unique_ptr<RequestRouter> router;
-    WindowState window;
+    std::string window = "main";  // the sending window's label
 };
 
 Host& host() {

@@ -80,18 +80,6 @@ std::optional<GrantList> CommandAuthority::find_grants(std::string_view name, st
     return passing;
 }
 
-Result<const ScopeEntry*> CommandAuthority::command_scope(std::uint64_t scope_ref) const {
-    auto found = table_.command_scope_table.find(scope_ref);
-    if (found == table_.command_scope_table.end())
-        return make_error("missing command scope for key " + std::to_string(scope_ref));
-    return &found->second;
-}
-
-const ScopeEntry* CommandAuthority::global_scope(std::string_view group) const {
-    auto found = table_.global_scope_table.find(group);
-    return found == table_.global_scope_table.end() ? nullptr : &found->second;
-}
-
 CommandAuthority build_command_authority(CatalogueMap catalogues, CommandGrantTable table) {
     return CommandAuthority(std::move(catalogues), std::move(table));
 }

@@ -35,9 +35,6 @@ struct CapabilityGrant {
 using ScopeEntry = JsonBox;
 using GrantList = std::vector<CapabilityGrant>;
 
-// The key the application's own commands use in the global scope table.
-inline constexpr std::string_view APP_ACL_KEY = "__app-acl__";
-
 struct CommandGrantTable {
     OrderedMap<GrantList> allow_table;
     OrderedMap<GrantList> deny_table;
@@ -54,9 +51,7 @@ struct CommandGrantTable {
 bool grant_matches(const CapabilityGrant& grant, std::string_view window_label,
                    std::string_view webview_label, const Origin& origin);
 
-// Immutable after construction; the host keeps it behind one lock
-// (GuardedAuthority in admission.h) all the same, so that scope caches could
-// be added without touching callers.
+// Immutable after construction, so read from any thread without a lock.
 class CommandAuthority {
 public:
     CommandAuthority(CatalogueMap catalogues, CommandGrantTable table);
@@ -70,14 +65,6 @@ public:
     // refuses the name or no grant matches.
     std::optional<GrantList> find_grants(std::string_view name, std::string_view window_label,
                                          std::string_view webview_label, const Origin& origin) const;
-
-    // The scope a grant's scope_ref points at; a reference the table lacks is
-    // an error "missing command scope for key <n>".
-    Result<const ScopeEntry*> command_scope(std::uint64_t scope_ref) const;
-
-    // The scope for every command of a group ("fs", or APP_ACL_KEY); null for
-    // none.
-    const ScopeEntry* global_scope(std::string_view group) const;
 
     bool check_app_commands() const { return table_.check_app_commands; }
     const CatalogueMap& catalogues() const { return catalogues_; }

@@ -58,7 +58,6 @@ class Assets {
 public:
     explicit Assets(EmbeddedAssetTable table) : table_(table) {}
 
-    void setup_assets() const {}
     // The entry whose key is exactly `key` (no case folding, no "/" added),
     // decompressed anew into a buffer of its own; none for a missing key or
     // a stream that does not decode. Nothing is cached.

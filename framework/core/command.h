@@ -47,9 +47,6 @@ const Json* json_arguments(const CommandBody& body);
 // arguments. `done` runs once: at once, or where UnreadBody::read says.
 void take_bytes(CommandBody& body, std::function<void(Result<Bytes>)> done);
 
-struct CapabilityGrant;  // acl/authority.h
-using GrantList = std::vector<CapabilityGrant>;
-
 // One admitted command, handed to a plugin or built-in group.
 struct CommandCall {
     std::string command;                        // the part after "|" ("write_file")
@@ -57,9 +54,6 @@ struct CommandCall {
     std::map<std::string, std::string> headers; // request headers, names lower-case
     std::string window_label;
     std::string webview_label;
-    // What admission found, for scope lookups; shared so that a call moves and
-    // copies without knowing the grant type.
-    std::shared_ptr<const GrantList> grants;
 };
 
 // The answer: a JSON value, raw bytes, or an error whose message the page's

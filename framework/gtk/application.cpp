@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "framework/gtk/main_thread.h"
 #include "framework/gtk/native_dialogs_gtk.h"
 #include "framework/gtk/scheme_io.h"
+#include "framework/gtk/startup_probe.h"
 #include "framework/gtk/web_window.h"
 #include "framework/gtk/webkit_ptr.h"
 #include "framework/host/application_host.h"
@@ -29,11 +30,6 @@ namespace lb::fw {
 namespace {
 
 using gtk::GObjectPtr;
-
-constexpr const char* kProbeHandler = "lbStartupProbe";
-constexpr const char* kProbeScript =
-    "requestAnimationFrame(() => requestAnimationFrame(() =>"
-    " window.webkit.messageHandlers.lbStartupProbe.postMessage(0)));";
 
 std::string display_error() {
     const char* display = std::getenv("DISPLAY");
@@ -124,15 +120,7 @@ public:
                                                                   allow, nullptr));
                 webkit_user_content_manager_add_script(content.get(), script.get());
             }
-            if (probe_) {
-                webkit_user_content_manager_register_script_message_handler(content.get(), kProbeHandler);
-                g_signal_connect(content.get(), "script-message-received::lbStartupProbe",
-                                 G_CALLBACK(&HostApplication::on_probe), this);
-                gtk::UserScriptPtr script(
-                    webkit_user_script_new(kProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-                webkit_user_content_manager_add_script(content.get(), script.get());
-            }
+            if (probe_) gtk::add_startup_probe(content.get());
             auto window = gtk::WebWindow::create(definition, config.names, context_.get(), content.get(), automation_,
                                                  host_->state().context.default_window_icon);
             if (!window) return window.error();
@@ -187,14 +175,12 @@ private:
         try {
             SchemeRequest head = gtk::read_scheme_request_head(request.get());
             WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request.get());
-            gtk::WebWindow* window = view ? self->window_of(view) : nullptr;
-            if (!window) {
-                finish(SchemeResponse::text(SchemeStatus::forbidden, "the request comes from no window of ours"));
-                return;
-            }
+            const gtk::WebWindow* window = view ? self->window_of(view) : nullptr;
+            std::optional<RequestSender> sender;
+            if (window) sender = RequestSender{window->label(), window->webview_label()};
             // The router decides from the head; the body is read only if it asks.
-            self->host_->router().route(std::move(head), std::make_unique<gtk::SchemeBodyReader>(request),
-                                        window->state(), window->webview_label(), finish);
+            self->host_->router().route(std::move(head), std::make_unique<gtk::SchemeBodyReader>(request), sender,
+                                        finish);
         } catch (const std::exception& e) {
             failed(e.what());
         } catch (...) {
@@ -213,14 +199,14 @@ private:
             gtk::WebWindow* window = self->window_of(view);
             if (!window) return;
             if (!self->crashes_.reload_after_crash(CrashPolicy::Clock::now())) {
-                self->given_up_ = "the web process of the window \"" + window->state().label + "\" " + what + " " +
+                self->given_up_ = "the web process of the window \"" + window->label() + "\" " + what + " " +
                                   std::to_string(CrashPolicy::kMaxCrashes) + " times within " +
                                   std::to_string(CrashPolicy::kWindow.count()) + " seconds; giving up";
                 if (gtk_main_level() > 0) gtk_main_quit();
                 return;
             }
             std::fprintf(stderr, "the web process of the window \"%s\" %s; reloading its page\n",
-                         window->state().label.c_str(), what);
+                         window->label().c_str(), what);
             std::fflush(stderr);
             window->reload_page();
         });
@@ -239,7 +225,7 @@ private:
         return gtk::guarded("closing a window", gboolean(FALSE), [&]() -> gboolean {
             // Its handles close now, so that writes they held back can run.
             for (auto& ours : self->windows_)
-                if (ours->window() == widget) self->host_->window_closed(ours->state().label);
+                if (ours->window() == widget) self->host_->window_closed(ours->label());
             if (!self->host_->work_in_flight().busy()) return FALSE;
             self->closing_.push_back(widget);
             gtk_widget_hide(widget);
@@ -275,13 +261,6 @@ private:
     static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
         auto* self = static_cast<HostApplication*>(data);
         return self->windows_.empty() ? nullptr : self->windows_.front()->view();
-    }
-
-    static void on_probe(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        std::printf("startup-probe %lld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-        std::fflush(stdout);
     }
 
     std::unique_ptr<ApplicationHost> host_;

@@ -16,7 +16,6 @@ public:
     explicit StreamSource(GInputStream* stream) : stream_(stream) {}
 
     Result<std::size_t> read(std::span<std::uint8_t> into) override {
-        if (!stream_) return std::size_t{0};  // no body at all
         gsize got = 0;
         GError* raw_error = nullptr;
         const gboolean ok = g_input_stream_read_all(stream_, into.data(), into.size(), &got, nullptr, &raw_error);
@@ -31,8 +30,8 @@ private:
 
 // One body read: what the worker needs and what follows on the main thread.
 struct BodyRead {
-    GObjectPtr<GInputStream> stream;
-    std::function<void(BodySource&)> work;
+    GObjectPtr<GInputStream> stream;  // null for a request without a body
+    std::function<void(BodySource*)> work;
     std::function<void()> done;
 };
 
@@ -41,8 +40,12 @@ void free_body_read(gpointer data) { delete static_cast<BodyRead*>(data); }
 // Nothing thrown may leave for GLib.
 void collect(BodyRead& read) noexcept {
     try {
+        if (!read.stream) {
+            read.work(nullptr);
+            return;
+        }
         StreamSource source(read.stream.get());
-        read.work(source);
+        read.work(&source);
     } catch (const std::exception& e) {
         g_warning("a request body's reader failed: %s", e.what());
     } catch (...) {
@@ -108,9 +111,8 @@ SchemeRequest read_scheme_request_head(WebKitURISchemeRequest* request) {
     return out;
 }
 
-void SchemeBodyReader::read(bool on_main_thread, std::function<void(BodySource&)> work,
+void SchemeBodyReader::read(bool on_main_thread, std::function<void(BodySource*)> work,
                             std::function<void()> done) {
-    // A request without a body has no stream: it reads as empty.
     auto* read = new BodyRead{GObjectPtr<GInputStream>(webkit_uri_scheme_request_get_http_body(request_.get())),
                               std::move(work), std::move(done)};
     if (on_main_thread) {

@@ -26,7 +26,7 @@ class SchemeBodyReader final : public BodyReader {
 public:
     explicit SchemeBodyReader(std::shared_ptr<WebKitURISchemeRequest> request) : request_(std::move(request)) {}
 
-    void read(bool on_main_thread, std::function<void(BodySource&)> work, std::function<void()> done) override;
+    void read(bool on_main_thread, std::function<void(BodySource*)> work, std::function<void()> done) override;
 
 private:
     std::shared_ptr<WebKitURISchemeRequest> request_;

@@ -46,9 +46,7 @@ Result<std::unique_ptr<WebWindow>> WebWindow::create(const WindowDefinition& d, 
     if (d.url.kind == WindowUrl::Kind::external && d.url.value.empty())
         return make_error("the window \"" + d.label + "\" has an empty URL");
 
-    std::unique_ptr<WebWindow> self(new WebWindow());
-    self->state_.label = d.label;
-    self->webview_label_ = d.label;
+    std::unique_ptr<WebWindow> self(new WebWindow(d.label));
     self->names_ = &names;
     self->start_uri_ = window_start_uri(d.url, names);
     self->visible_ = d.visible;

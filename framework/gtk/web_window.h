@@ -10,7 +10,6 @@
 
 #include "framework/core/config.h"
 #include "framework/core/result.h"
-#include "framework/core/window_state.h"
 
 namespace lb::fw::gtk {
 
@@ -35,11 +34,12 @@ public:
 
     GtkWidget* window() const { return window_; }
     WebKitWebView* view() const { return view_; }
-    WindowState& state() { return state_; }
+    // Set at creation and never changed, so read from any thread.
+    const std::string& label() const { return label_; }
     const std::string& webview_label() const { return webview_label_; }
 
 private:
-    WebWindow() = default;
+    explicit WebWindow(const std::string& label) : label_(label), webview_label_(label) {}
     static void on_destroy(GtkWidget*, gpointer data);
     static void on_close(WebKitWebView*, gpointer data);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -48,8 +48,8 @@ private:
 
     GtkWidget* window_ = nullptr;   // owned by GTK until destroyed
     WebKitWebView* view_ = nullptr; // a child of window_
-    WindowState state_;
-    std::string webview_label_;
+    const std::string label_;
+    const std::string webview_label_;
     const HostNames* names_ = nullptr;  // where its frames may go
     std::string start_uri_;
     bool visible_ = true;

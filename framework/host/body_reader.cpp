@@ -9,6 +9,11 @@ namespace {
 
 std::string bytes_text(std::size_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
 
+class EmptySource final : public BodySource {
+public:
+    Result<std::size_t> read(std::span<std::uint8_t>) override { return std::size_t{0}; }
+};
+
 }  // namespace
 
 Result<Bytes> collect_body(BodySource& source, std::optional<std::size_t> announced, std::size_t limit) {
@@ -52,9 +57,10 @@ Result<Bytes> collect_body(BodySource& source, std::optional<std::size_t> announ
     return bytes;
 }
 
-Result<Bytes> collect_body_guarded(BodySource& source, std::optional<std::size_t> announced, std::size_t limit) {
+Result<Bytes> collect_body_guarded(BodySource* source, std::optional<std::size_t> announced, std::size_t limit) {
     try {
-        return collect_body(source, announced, limit);
+        EmptySource empty;
+        return collect_body(source ? *source : empty, announced, limit);
     } catch (const std::exception& e) {
         return make_error(std::string("cannot read the request body: ") + e.what());
     } catch (...) {

@@ -32,11 +32,12 @@ class BodyReader {
 public:
     virtual ~BodyReader() = default;
 
-    // Runs `work` on the body's source, at once on the main thread when
-    // `on_main_thread`, otherwise on a worker thread, then `done` on the main
-    // thread, now or later, even when `work` threw. Called at most once, on
-    // the main thread; the reader may be destroyed as soon as it returns.
-    virtual void read(bool on_main_thread, std::function<void(BodySource&)> work, std::function<void()> done) = 0;
+    // Runs `work` on the body's source (null when the request carries no
+    // body at all), at once on the main thread when `on_main_thread`,
+    // otherwise on a worker thread, then `done` on the main thread, now or
+    // later, even when `work` threw. Called at most once, on the main
+    // thread; the reader may be destroyed as soon as it returns.
+    virtual void read(bool on_main_thread, std::function<void(BodySource*)> work, std::function<void()> done) = 0;
 };
 
 using BodyReaderPtr = std::unique_ptr<BodyReader>;
@@ -64,7 +65,8 @@ constexpr bool read_inline(std::optional<std::size_t> announced) {
 }
 
 // collect_body, without throwing: what it throws becomes the read's error.
-Result<Bytes> collect_body_guarded(BodySource& source, std::optional<std::size_t> announced, std::size_t limit);
+// A request without a body (no source) reads as an empty one.
+Result<Bytes> collect_body_guarded(BodySource* source, std::optional<std::size_t> announced, std::size_t limit);
 
 // collect_body through `reader`, on the main thread only when read_inline.
 // `use` turns the bytes into what `done` takes, on the thread that read
@@ -77,7 +79,7 @@ void read_body(BodyReader& reader, std::optional<std::size_t> announced, std::si
     auto made = std::make_shared<std::optional<Value>>();
     reader.read(
         read_inline(announced),
-        [made, announced, limit, use = std::move(use)](BodySource& source) {
+        [made, announced, limit, use = std::move(use)](BodySource* source) {
             made->emplace(use(collect_body_guarded(source, announced, limit)));
         },
         [made, done = std::move(done)] {

@@ -8,7 +8,6 @@ namespace lb::fw {
 
 ApplicationBuilder::ApplicationBuilder()
     : invoke_key_(generate_invoke_key()),
-      bridge_platform_("linux"),
       app_handler_([](CommandCall&, Responder&) { return false; }),
       setup_([](PluginHost&) -> Result<void> { return {}; }) {}
 
@@ -22,11 +21,6 @@ ApplicationBuilder& ApplicationBuilder::register_plugin(PluginPtr plugin) {
 ApplicationBuilder& ApplicationBuilder::set_setup(SetupHook hook) {
     setup_ = nullptr;  // the old hook goes before the new one comes in
     setup_ = std::move(hook);
-    return *this;
-}
-
-ApplicationBuilder& ApplicationBuilder::set_app_command_handler(AppCommandHandler handler) {
-    app_handler_ = std::move(handler);
     return *this;
 }
 

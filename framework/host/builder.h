@@ -4,7 +4,6 @@
 
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "framework/core/plugin.h"
@@ -22,9 +21,9 @@ using SetupHook = std::function<Result<void>(PluginHost& host)>;
 
 class ApplicationBuilder {
 public:
-    // The defaults: a fresh invoke key, the bridge script for this platform,
-    // an application handler that takes no command, a setup hook that does
-    // nothing, no plugins.
+    // A fresh invoke key, an application handler that takes no command (the
+    // program has none of its own), a setup hook that does nothing, no
+    // plugins.
     ApplicationBuilder();
 
     // Drops every plugin already registered under the same name, then
@@ -32,20 +31,16 @@ public:
     ApplicationBuilder& register_plugin(PluginPtr plugin);
 
     ApplicationBuilder& set_setup(SetupHook hook);
-    ApplicationBuilder& set_app_command_handler(AppCommandHandler handler);
 
-    const std::vector<PluginPtr>& plugins() const { return plugins_; }
     std::vector<PluginPtr> take_plugins() { return std::move(plugins_); }
 
     // Fails only when the OS random source could not be read.
     const Result<std::string>& invoke_key() const { return invoke_key_; }
-    std::string_view bridge_platform() const { return bridge_platform_; }
     SetupHook& setup() { return setup_; }
     AppCommandHandler& app_command_handler() { return app_handler_; }
 
 private:
     Result<std::string> invoke_key_;
-    std::string bridge_platform_;
     AppCommandHandler app_handler_;
     SetupHook setup_;
     std::vector<PluginPtr> plugins_;

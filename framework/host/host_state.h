@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,10 +35,8 @@ struct HostState {
     HostState(const HostState&) = delete;
     HostState& operator=(const HostState&) = delete;
 
-    // Everything the program handed in, kept whole. Its command authority is
-    // read only under `authority_lock` (taken before any window's lock).
+    // Everything the program handed in, kept whole.
     ApplicationContext context;
-    std::mutex authority_lock;
     std::string invoke_key;
     PluginRegistry plugins;
     AppCommandHandler app_handler;

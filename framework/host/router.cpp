@@ -3,7 +3,6 @@
 #include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -120,17 +119,10 @@ private:
 
 }  // namespace
 
-Responder make_responder(std::function<void(CommandReply)> finish) {
-    auto pending = std::make_shared<PendingAnswer<CommandReply>>(std::move(finish), make_error(kDropped));
-    return [pending](CommandReply reply) { pending->answer(std::move(reply)); };
-}
-
-// What admission decided, kept while the body is read: the sender's labels
-// as they were then, and the grants that matched.
+// What admission decided on, kept while the body is read: the sender's labels.
 struct RequestRouter::AdmittedCall {
     std::string window_label;
     std::string webview_label;
-    std::shared_ptr<const GrantList> grants;
 };
 
 bool RequestRouter::reads_body_itself(const BridgeHead& command) const {
@@ -141,8 +133,12 @@ bool RequestRouter::reads_body_itself(const BridgeHead& command) const {
     return plugin && plugin->reads_body_itself(target->command);
 }
 
-void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, WindowState& window,
-                          std::string_view webview_label, FinishRequest finish) {
+void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, std::optional<RequestSender> sender,
+                          FinishRequest finish) {
+    if (!sender) {
+        finish(SchemeResponse::text(SchemeStatus::forbidden, "the request comes from no window of ours"));
+        return;
+    }
     const HostNames& names = state_.context.config.names;
     // Other hosts of our scheme are nothing of ours.
     if (!on_page_origin(head.uri, names)) {
@@ -169,19 +165,13 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, WindowState& w
     BridgeHead command = std::move(parsed).value();
 
     const Origin origin = request_origin(head.headers, names);
-    auto admitted = admit_command(state_.authority_lock, state_.context.command_authority, window, webview_label,
+    auto admitted = admit_command(state_.context.command_authority, sender->window_label, sender->webview_label,
                                   command.command, origin);
     if (!admitted) {
         finish(SchemeResponse::failure(admitted.error()));
         return;
     }
-    AdmittedCall call;
-    {
-        std::lock_guard guard(window.lock);
-        call.window_label = window.label;
-    }
-    call.webview_label = std::string(webview_label);
-    call.grants = std::make_shared<const GrantList>(std::move(admitted.value().grants));
+    AdmittedCall call{std::string(sender->window_label), std::string(sender->webview_label)};
 
     auto pending = std::make_shared<PendingResponse>(std::move(finish), SchemeResponse::failure(make_error(kDropped)));
 
@@ -219,7 +209,6 @@ CommandBody RequestRouter::dispatch(AdmittedCall admitted, BridgeRequest request
     call.headers = std::move(request.headers);
     call.window_label = std::move(admitted.window_label);
     call.webview_label = std::move(admitted.webview_label);
-    call.grants = std::move(admitted.grants);
 
     const CommandTarget routed = command_target(request.command);
     bool taken = false;

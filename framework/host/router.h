@@ -6,9 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
-#include "framework/core/window_state.h"
 #include "framework/host/body_reader.h"
 #include "framework/host/bridge_protocol.h"
 #include "framework/host/host_state.h"
@@ -17,10 +17,11 @@ namespace lb::fw {
 
 using FinishRequest = std::function<void(SchemeResponse)>;
 
-// A responder that passes the first reply to `finish` and ignores any
-// further one. If every copy is dropped unanswered, the page gets an error
-// instead of waiting for ever.
-Responder make_responder(std::function<void(CommandReply)> finish);
+// The window and the web view that a request came from, by label.
+struct RequestSender {
+    std::string_view window_label;
+    std::string_view webview_label;
+};
 
 class RequestRouter {
 public:
@@ -30,16 +31,16 @@ public:
 
     explicit RequestRouter(HostState& state, FreeElsewhere free = {}) : state_(state), free_(std::move(free)) {}
 
-    // One request from the web view of `window`: decided from its head (key,
-    // method, name, content type, announced size, then admission of the
-    // command by name, window and origin) before `body` is asked for
-    // anything, so that a refused request is answered with its body unread.
-    // Only then is the body read, up to its form's limit and no further than
-    // its announced length, and the command dispatched; a command whose
-    // plugin reads bodies itself is dispatched at once with its body unread. `window` is read only during the call. Main thread;
-    // `finish` is called exactly once, now or later, from any thread.
-    void route(SchemeRequest head, BodyReaderPtr body, WindowState& window, std::string_view webview_label,
-               FinishRequest finish);
+    // One request from `sender`, or from a web view that is no window's
+    // when none, which is refused: decided from its head (key, method, name,
+    // content type, announced size, then admission of the command by name,
+    // window and origin) before `body` is asked for anything, so that a
+    // refused request is answered with its body unread. Only then is the body read,
+    // up to its form's limit and no further than its announced length, and
+    // the command dispatched; a command whose plugin reads bodies itself is
+    // dispatched at once with its body unread. Main thread; `finish` is
+    // called exactly once, now or later, from any thread.
+    void route(SchemeRequest head, BodyReaderPtr body, std::optional<RequestSender> sender, FinishRequest finish);
 
 private:
     struct AdmittedCall;

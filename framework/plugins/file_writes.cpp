@@ -17,6 +17,7 @@
 #include "framework/plugins/path_text.h"
 #include "framework/plugins/temporary_file.h"
 #include "framework/plugins/write_all.h"
+#include "framework/plugins/write_seams.h"
 
 namespace lb::fw {
 namespace {
@@ -42,14 +43,20 @@ Result<void> append_to_file(const PinnedFile& file, std::span<const std::uint8_t
 }  // namespace
 
 Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8_t> data,
-                              const WriteOptions& options, const WriteSeams& seams) {
+                              const WriteOptions& options, std::string_view temporary_prefix) {
+    return write_whole_file(file, data, options, temporary_prefix, WriteSeams{});
+}
+
+Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8_t> data,
+                              const WriteOptions& options, std::string_view temporary_prefix,
+                              const WriteSeams& seams) {
     const std::string& path = file.path();
     const char* name = file.name().c_str();
     if (auto in_place = file.still_in_place(); !in_place) return in_place.error().led_by("failed to write ");
-    if (seams.temporary_prefix.empty())
+    if (temporary_prefix.empty())
         return make_error("failed to write " + quoted(path) + ": no prefix for temporary files");
     if (options.append) return append_to_file(file, data, options);
-    remove_leftovers(file, seams.temporary_prefix);
+    remove_leftovers(file, temporary_prefix);
 
     struct stat existing {};
     const bool exists = ::fstatat(file.folder_fd(), name, &existing, AT_SYMLINK_NOFOLLOW) == 0;
@@ -67,7 +74,7 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
     }
     bool in_place = exists && existing.st_nlink > 1;
 
-    TemporaryFile temp(file, seams);
+    TemporaryFile temp(file, temporary_prefix, seams);
     if (!in_place) {
         const mode_t mode = exists ? 0600 : (options.mode.value_or(0666) & 0777);
         if (auto created = temp.create(mode, seams.named_temporary_only); !created) {
@@ -118,7 +125,7 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
         // The bytes go to a named temporary file instead.
         WriteSeams named = seams;
         named.named_temporary_only = true;
-        return write_whole_file(file, data, options, named);
+        return write_whole_file(file, data, options, temporary_prefix, named);
     }
     if (!placed) return write_error(path, exists ? "replacing the file" : "creating the file", placed.error());
     // The mark goes before the folder is synced, which commits it with the
@@ -127,13 +134,6 @@ Result<void> write_whole_file(const PinnedFile& file, std::span<const std::uint8
         return write_error(path, "removing the mark of a temporary file from the new file", unmarked.error());
     sync_folder(file);
     return {};
-}
-
-Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> data,
-                              const WriteOptions& options, const WriteSeams& seams) {
-    auto pinned = PinnedFile::pin(path);
-    if (!pinned) return pinned.error().led_by("failed to write " + quoted(path) + ": ");
-    return write_whole_file(*pinned.value(), data, options, seams);
 }
 
 }  // namespace lb::fw

@@ -10,9 +10,11 @@
 
 #include "framework/core/config.h"
 #include "framework/core/plugin_host.h"
+#include "framework/plugins/file_writes.h"
 #include "framework/plugins/open_file.h"
 #include "framework/plugins/path_scope.h"
 #include "framework/plugins/path_text.h"
+#include "framework/plugins/write_seams.h"
 #include "framework/core/resource_table.h"
 
 namespace lb::fw {
@@ -153,13 +155,18 @@ CommandReply write_to(OpenFile& file, std::span<const std::uint8_t> data) {
 
 }  // namespace
 
+FileSystemPlugin::FileSystemPlugin(std::shared_ptr<PathScope> scope) : scope_(std::move(scope)) {}
+
+FileSystemPlugin::FileSystemPlugin(std::shared_ptr<PathScope> scope, WriteSeams seams)
+    : scope_(std::move(scope)), seams_(std::make_shared<const WriteSeams>(std::move(seams))) {}
+
+FileSystemPlugin::~FileSystemPlugin() = default;
+
 Result<void> FileSystemPlugin::initialise(PluginHost& host) {
     temporary_prefix_ = host.config().names.temporary_prefix;
     if (temporary_prefix_.empty()) return make_error("the file-system plugin needs a prefix for its temporary files");
     host_ = &host;
-    write_order_ = std::make_unique<WriteOrder>([&host](std::function<void()> write) {
-        host.run_in_background(std::move(write));
-    });
+    write_order_ = std::make_unique<WriteOrder>();
     return {};
 }
 
@@ -292,11 +299,12 @@ void FileSystemPlugin::write_file(CommandCall& call, Responder respond) {
         }
         host_->run_in_background(answered(
             std::move(respond), [file, data = std::move(body).value(), options_text = std::move(options_text),
-                                 turn = std::move(turn), hold,
-                                 seams = WriteSeams{before_replace_, false, temporary_prefix_}]() -> CommandReply {
+                                 turn = std::move(turn), hold, prefix = temporary_prefix_,
+                                 seams = seams_]() -> CommandReply {
                 auto options = options_text ? parse_write_options(*options_text) : Result<WriteOptions>(WriteOptions{});
                 if (!options) return options.error().led_by("write_file: ");
-                auto written = write_whole_file(*file, data, options.value(), seams);
+                auto written = seams ? write_whole_file(*file, data, options.value(), prefix, *seams)
+                                     : write_whole_file(*file, data, options.value(), prefix);
                 if (!written) return written.error();
                 return Json(nullptr);
             }));

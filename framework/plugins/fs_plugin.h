@@ -11,19 +11,20 @@
 
 #include "framework/core/plugin.h"
 #include "framework/core/resource_table.h"
-#include "framework/plugins/file_writes.h"
 #include "framework/plugins/write_order.h"
 #include "framework/plugins/path_scope.h"
 
 namespace lb::fw {
 
+struct WriteSeams;  // write_seams.h
+
 class FileSystemPlugin final : public Plugin {
 public:
     // `scope` holds the files the user chose (the dialog plugin admits them).
-    // `before_replace` runs inside every whole-file write just before the
-    // rename; it lets a test stop a write at that point.
-    explicit FileSystemPlugin(std::shared_ptr<PathScope> scope, BeforeReplace before_replace = {})
-        : scope_(std::move(scope)), before_replace_(std::move(before_replace)) {}
+    explicit FileSystemPlugin(std::shared_ptr<PathScope> scope);
+    // The same, its whole-file writes made with the hooks of write_seams.h.
+    FileSystemPlugin(std::shared_ptr<PathScope> scope, WriteSeams seams);
+    ~FileSystemPlugin() override;
 
     std::string_view name() const override { return "fs"; }
     Result<void> initialise(PluginHost& host) override;
@@ -50,7 +51,7 @@ private:
 
     PluginHost* host_ = nullptr;
     std::shared_ptr<PathScope> scope_;
-    BeforeReplace before_replace_;
+    std::shared_ptr<const WriteSeams> seams_;  // none in the program
     std::string temporary_prefix_;  // the program's, from the host's configuration
     std::unique_ptr<WriteOrder> write_order_;  // of "write_file" calls and writing handles
     std::mutex writers_lock_;

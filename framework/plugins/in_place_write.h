@@ -7,9 +7,9 @@
 #include <span>
 
 #include "framework/core/result.h"
-#include "framework/plugins/file_writes.h"
 #include "framework/plugins/open_file.h"
 #include "framework/plugins/path_scope.h"
+#include "framework/plugins/write_seams.h"
 
 namespace lb::fw {
 

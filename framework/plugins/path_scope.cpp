@@ -81,11 +81,6 @@ const char* unusable_file_kind(mode_t mode) {
     return "is not a regular file";
 }
 
-Result<std::string> canonical_target(const std::string& path) {
-    LB_TRY(Place place, resolve_target(path));
-    return joined(place.folder, place.name);
-}
-
 PinnedFile::PinnedFile(std::string folder, std::string name, int fd, dev_t dev, ino_t ino)
     : folder_(std::move(folder)), name_(std::move(name)), folder_fd_(fd), dev_(dev), ino_(ino) {
     path_ = joined(folder_, name_);
@@ -183,11 +178,6 @@ Result<Pinned> PathScope::find(const std::string& path) const {
             if (Pinned found = lookup(joined(place.value().folder, place.value().name))) return found;
     }
     return make_error("forbidden path: " + quoted(path) + " was not chosen in a save dialog in this run");
-}
-
-Result<std::string> PathScope::check(const std::string& path) const {
-    LB_TRY(Pinned pinned, find(path));
-    return pinned->path();
 }
 
 }  // namespace lb::fw

@@ -17,10 +17,6 @@
 
 namespace lb::fw {
 
-// The absolute, symlink-free form of `path`. The file itself need not exist,
-// but its folder must. Fails for a relative path or an unreachable folder.
-Result<std::string> canonical_target(const std::string& path);
-
 // What keeps a file of type `mode` from being opened or written as a file
 // ("is a folder", "is a named pipe (FIFO)", ...); null for a regular file.
 const char* unusable_file_kind(mode_t mode);
@@ -73,12 +69,6 @@ public:
     // The pinned file that `path` (the chosen spelling or another one of the
     // same file) stands for, else an error that names the path.
     Result<Pinned> find(const std::string& path) const;
-
-    // The canonical form of `path` when it was admitted, else an error that
-    // names the path.
-    Result<std::string> check(const std::string& path) const;
-
-    bool allows(const std::string& path) const { return check(path).ok(); }
 
     // How many chosen files keep their folder open when no write holds them.
     static constexpr std::size_t held_open = 32;

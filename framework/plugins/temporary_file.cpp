@@ -15,8 +15,8 @@ namespace lb::fw {
 
 bool links_refused(int error_number) { return error_number == EPERM || error_number == EOPNOTSUPP; }
 
-TemporaryFile::TemporaryFile(const PinnedFile& file, const WriteSeams& seams)
-    : file_(file), prefix_(seams.temporary_prefix), mark_(mark_name(prefix_)),
+TemporaryFile::TemporaryFile(const PinnedFile& file, std::string_view prefix, const WriteSeams& seams)
+    : file_(file), prefix_(prefix), mark_(mark_name(prefix_)),
       refused_link_error_(seams.refused_link_error) {}
 
 Result<void> TemporaryFile::create(mode_t mode, bool named_only) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "framework/plugins/file_writes.h"
 #include "framework/plugins/open_file.h"
 #include "framework/plugins/path_scope.h"
+#include "framework/plugins/write_seams.h"
 
 namespace lb::fw {
 
@@ -22,7 +22,8 @@ bool links_refused(int error_number);
 // ours, and it is removed unless it takes that name.
 class TemporaryFile {
 public:
-    TemporaryFile(const PinnedFile& file, const WriteSeams& seams);
+    // Named with `prefix`, which must outlive it.
+    TemporaryFile(const PinnedFile& file, std::string_view prefix, const WriteSeams& seams);
     ~TemporaryFile() { drop_name(true); }
 
     TemporaryFile(const TemporaryFile&) = delete;

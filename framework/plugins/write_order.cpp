@@ -29,7 +29,6 @@ struct WriteOrder::State {
         bool started = false;
     };
 
-    Post post;
     std::mutex lock;
     std::list<Entry> entries;       // in the order they arrived
     std::map<Key, std::size_t> held;  // how many entries name each key
@@ -107,13 +106,7 @@ void WriteOrder::State::start(const std::shared_ptr<State>& state, std::list<Ent
     }
 }
 
-WriteOrder::WriteOrder(Post post) : state_(std::make_shared<State>()) { state_->post = std::move(post); }
-
-void WriteOrder::submit(const PinnedFile& file, std::function<void()> write) {
-    enter(file, [post = state_->post, write = std::move(write)](Turn turn) {
-        post([write, turn = std::move(turn)] { write(); });
-    });
-}
+WriteOrder::WriteOrder() : state_(std::make_shared<State>()) {}
 
 void WriteOrder::enter(const PinnedFile& file, std::function<void(Turn)> start) {
     auto keys = State::keys_of(file);

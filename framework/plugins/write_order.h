@@ -14,9 +14,7 @@ namespace lb::fw {
 // one inode: another hard link of an existing file is the same file.
 class WriteOrder {
 public:
-    // How a write that may run now is started (on a background worker).
-    using Post = std::function<void(std::function<void()>)>;
-    explicit WriteOrder(Post post);
+    WriteOrder();
 
     // A place's turn at its file: while any copy is held, later places of
     // the same file wait; dropping the last lets the next one start.
@@ -27,10 +25,6 @@ public:
     // same file has ended: inside this call, or on the thread that ended the
     // last of them.
     void enter(const PinnedFile& file, std::function<void(Turn)> start);
-
-    // Call as the write arrives; `write` is posted once every write to the
-    // same file that arrived earlier has finished.
-    void submit(const PinnedFile& file, std::function<void()> write);
 
 private:
     struct State;

@@ -62,8 +62,7 @@ fw::Result<fw::PackageIdentity> package_identity() {
     return identity;
 }
 
-fw::Result<fw::ApplicationContext> build_application_context(fw::EmbeddedAssetTable assets,
-                                                             std::string_view window_pattern) {
+fw::Result<fw::ApplicationContext> build_application_context(fw::EmbeddedAssetTable assets) {
     fw::ApplicationConfig config;
     config.applicationName = std::string(kApplicationName);
     config.version = std::string(kVersionText);
@@ -84,7 +83,7 @@ fw::Result<fw::ApplicationContext> build_application_context(fw::EmbeddedAssetTa
     LB_TRY(fw::PackageIdentity identity, package_identity());
 
     fw::CatalogueMap catalogues = build_permission_catalogues();
-    LB_TRY(fw::CommandGrantTable grants, build_command_grant_table(window_pattern));
+    LB_TRY(fw::CommandGrantTable grants, build_command_grant_table());
     fw::CommandAuthority authority = fw::build_command_authority(std::move(catalogues), std::move(grants));
 
     auto pixels = window_icon_rgba();

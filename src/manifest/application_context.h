@@ -34,9 +34,8 @@ fw::BundleSettings bundle_settings();
 fw::Result<fw::PackageIdentity> package_identity();
 
 // Assembles the whole context from the literals above, the permission
-// tables (their grants for the windows of `window_pattern`) and the window
-// icon. Fails only if a compiled-in literal does not parse or compile.
-fw::Result<fw::ApplicationContext> build_application_context(
-    fw::EmbeddedAssetTable assets, std::string_view window_pattern = kGrantedWindowPattern);
+// tables and the window icon. Fails only if a compiled-in literal does not
+// parse or compile.
+fw::Result<fw::ApplicationContext> build_application_context(fw::EmbeddedAssetTable assets);
 
 }  // namespace lb::manifest

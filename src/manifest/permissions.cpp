@@ -116,10 +116,10 @@ constexpr std::array<std::string_view, 96> main_window_commands = {
     "plugin:window|title"sv,
 };
 
-fw::Result<fw::CapabilityGrant> window_grant(std::string_view window_pattern) {
-    auto pattern = fw::GlobPattern::compile(std::string(window_pattern));
+fw::Result<fw::CapabilityGrant> window_grant() {
+    auto pattern = fw::GlobPattern::compile(std::string(kGrantedWindowPattern));
     if (!pattern)
-        return fw::make_error("the window pattern \"" + std::string(window_pattern) +
+        return fw::make_error("the window pattern \"" + std::string(kGrantedWindowPattern) +
                               "\" of the command grants does not compile: " + pattern.error().message);
     fw::CapabilityGrant grant;
     grant.execution_context = fw::LocalExecution{};
@@ -129,9 +129,9 @@ fw::Result<fw::CapabilityGrant> window_grant(std::string_view window_pattern) {
 
 }  // namespace
 
-fw::Result<fw::CommandGrantTable> build_command_grant_table(std::string_view window_pattern) {
+fw::Result<fw::CommandGrantTable> build_command_grant_table() {
     // One compiled pattern; the grants' copies share it.
-    LB_TRY(const fw::CapabilityGrant grant, window_grant(window_pattern));
+    LB_TRY(const fw::CapabilityGrant grant, window_grant());
     fw::CommandGrantTable table;
     for (auto name : main_window_commands)
         table.allow_table.emplace_hint(table.allow_table.end(), std::string(name), fw::GrantList{grant});

@@ -15,8 +15,8 @@ inline constexpr std::string_view kGrantedWindowPattern = "main";
 // The thirteen catalogues, built in key order.
 fw::CatalogueMap build_permission_catalogues();
 
-// The 96 resolved grants, each for the windows of `window_pattern`. Fails,
-// naming the pattern, when the pattern does not compile.
-fw::Result<fw::CommandGrantTable> build_command_grant_table(std::string_view window_pattern = kGrantedWindowPattern);
+// The 96 resolved grants, each for the windows of kGrantedWindowPattern.
+// Fails, naming the pattern, when the pattern does not compile.
+fw::Result<fw::CommandGrantTable> build_command_grant_table();
 
 }  // namespace lb::manifest

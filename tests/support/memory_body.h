@@ -57,16 +57,16 @@ public:
 
     // Off the main thread the work runs on a thread of its own, as the
     // platform's would, and `done` follows once it has ended.
-    void read(bool on_main_thread, std::function<void(BodySource&)> work, std::function<void()> done) override {
+    void read(bool on_main_thread, std::function<void(BodySource*)> work, std::function<void()> done) override {
         if (seen_) {
             ++seen_->reads;
             seen_->on_main_thread = on_main_thread;
         }
         MemorySource source(bytes_, seen_.get());
         if (on_main_thread) {
-            work(source);
+            work(&source);
         } else {
-            std::thread([&] { work(source); }).join();
+            std::thread([&] { work(&source); }).join();
         }
         done();
     }
@@ -77,11 +77,11 @@ private:
 };
 
 // A request with its body, as the platform hands both to the router.
-inline void route_with_body(RequestRouter& router, SchemeRequest head, Bytes body, WindowState& window,
+inline void route_with_body(RequestRouter& router, SchemeRequest head, Bytes body, std::string_view window_label,
                             std::string_view webview_label, FinishRequest finish,
                             std::shared_ptr<BodyRequests> seen = nullptr) {
-    router.route(std::move(head), std::make_unique<MemoryBody>(std::move(body), std::move(seen)), window,
-                 webview_label, std::move(finish));
+    router.route(std::move(head), std::make_unique<MemoryBody>(std::move(body), std::move(seen)),
+                 RequestSender{window_label, webview_label}, std::move(finish));
 }
 
 }  // namespace lb::fw::fakes

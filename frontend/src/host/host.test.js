@@ -1,16 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import {
-  bytesToNumber,
-  dialogSave,
-  fsOpen,
-  fsWriteFile,
-  FsFileHandle,
-  HostResource,
-  invokeHost,
-  SeekOrigin,
-  StandardDirectory,
-  toFileInfo,
-} from './index.js';
+import { dialogSave } from './dialog.js';
+import { bytesToNumber, fsOpen, fsWriteFile, FsFileHandle, SeekOrigin, StandardDirectory, toFileInfo } from './fs.js';
+import { HostResource, invokeHost } from './invoke.js';
 import { installRecordingBridge, removeRecordingBridge } from './recordingBridge.js';
 
 let bridge;

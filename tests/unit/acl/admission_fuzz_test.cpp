@@ -87,25 +87,24 @@ constexpr int CASES_PER_SHARD = 200000 / SHARDS;
 class AdmissionFuzz : public testing::TestWithParam<int> {};
 
 TEST_P(AdmissionFuzz, AdmitsOnlyWhatTheTableGrants) {
-    GuardedAuthority authority{
-        {}, build_command_authority(manifest::build_permission_catalogues(), manifest::build_command_grant_table().value())};
+    const CommandAuthority authority =
+        build_command_authority(manifest::build_permission_catalogues(), manifest::build_command_grant_table().value());
     Generator generate(static_cast<std::uint32_t>(7 + GetParam()));
     std::set<std::string> granted(generate.granted().begin(), generate.granted().end());
 
     std::size_t admitted = 0;
     for (int i = 0; i < CASES_PER_SHARD; ++i) {
         auto name = generate.name();
-        WindowState window;
-        window.label = generate.label();
+        auto window = generate.label();
         auto webview = generate.label();
         auto origin = generate.origin();
         bool local = std::holds_alternative<LocalOrigin>(origin);
         bool plugin = name.size() >= 7 && name.compare(0, 7, "plugin:") == 0;
 
         bool expected = name == CHANNEL_FETCH_COMMAND || (!plugin && local) ||
-                        (local && window.label == "main" && granted.contains(name));
+                        (local && window == "main" && granted.contains(name));
         auto admission = admit_command(authority, window, webview, name, origin);
-        ASSERT_EQ(admission.ok(), expected) << "name '" << name << "' window '" << window.label << "'";
+        ASSERT_EQ(admission.ok(), expected) << "name '" << name << "' window '" << window << "'";
         if (!admission) {
             ASSERT_EQ(admission.error().message, "Command " + name + " not allowed by ACL");
             continue;
@@ -117,7 +116,6 @@ TEST_P(AdmissionFuzz, AdmitsOnlyWhatTheTableGrants) {
             const auto& split = std::get<PluginCommandTarget>(target);
             auto rest = name.substr(7);
             ASSERT_EQ(split.plugin, rest.substr(0, rest.find('|')));
-            ASSERT_EQ(admission.value().grants.size(), granted.contains(name) ? 1u : 0u);
         }
     }
     // The generator must reach both answers often enough to mean something.

@@ -19,9 +19,9 @@ using namespace std::string_literals;
 using FakeHost = fakes::FakePluginHost;
 using fakes::reply_text;
 
-std::unique_ptr<GuardedAuthority> main_window_authority() {
-    return std::unique_ptr<GuardedAuthority>(new GuardedAuthority{
-        {}, build_command_authority(manifest::build_permission_catalogues(), manifest::build_command_grant_table().value())});
+std::unique_ptr<CommandAuthority> main_window_authority() {
+    return std::make_unique<CommandAuthority>(
+        build_command_authority(manifest::build_permission_catalogues(), manifest::build_command_grant_table().value()));
 }
 
 // Stands in for a registered plugin: takes every command and says so.
@@ -51,7 +51,7 @@ public:
     }
 
     // What the page's promise settles with.
-    std::string answer(const Admission& admission, std::string_view whole_name, Json body) {
+    std::string answer(std::string_view whole_name, Json body) {
         const CommandTarget target = command_target(whole_name);
         const auto* plugin = std::get_if<PluginCommandTarget>(&target);
         if (!plugin)  // the application registers no commands of its own
@@ -59,8 +59,7 @@ public:
         for (auto& handler : handlers_) {
             if (handler->name() != plugin->plugin)
                 continue;
-            CommandCall call{plugin->command, JsonBox(std::move(body)), {}, "main", "main",
-                             std::make_shared<const GrantList>(admission.grants)};
+            CommandCall call{plugin->command, JsonBox(std::move(body)), {}, "main", "main"};
             std::string text;
             Responder respond = [&](CommandReply reply) { text = reply_text(reply); };
             if (handler->handle(call, respond))
@@ -98,7 +97,7 @@ void PrintTo(const Case& row, std::ostream* out) {
 
 class AdmissionTable : public ::testing::TestWithParam<Case> {
 protected:
-    std::unique_ptr<GuardedAuthority> authority_ = main_window_authority();
+    std::unique_ptr<CommandAuthority> authority_ = main_window_authority();
     FakeHost host_;
     Dispatcher dispatcher_{host_};
 };
@@ -106,27 +105,15 @@ protected:
 TEST_P(AdmissionTable, AnswersThePageAsExpected) {
     const auto& [request, granted, answer] = GetParam();
 
-    auto grants = authority_->authority.find_grants(request.name, request.window, request.webview, request.origin);
+    auto grants = authority_->find_grants(request.name, request.window, request.webview, request.origin);
     EXPECT_EQ(grants.has_value(), granted);
     if (grants) {
         EXPECT_EQ(grants->size(), 1u);
     }
 
-    WindowState window;
-    window.label = request.window;
-    auto admission = admit_command(*authority_, window, request.webview, request.name, request.origin);
-    std::string text = admission ? dispatcher_.answer(admission.value(), request.name, request.body)
-                                 : admission.error().message;
+    auto admission = admit_command(*authority_, request.window, request.webview, request.name, request.origin);
+    std::string text = admission ? dispatcher_.answer(request.name, request.body) : admission.error().message;
     EXPECT_EQ(text, answer);
-    if (admission) {
-        EXPECT_EQ(admission.value().grants.size(), granted ? 1u : 0u);
-    }
-
-    // Both locks are free again once admission returns.
-    EXPECT_TRUE(authority_->lock.try_lock());
-    authority_->lock.unlock();
-    EXPECT_TRUE(window.lock.try_lock());
-    window.lock.unlock();
 }
 
 std::string refused(const std::string& name) { return "Command " + name + " not allowed by ACL"; }
@@ -198,26 +185,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(AdmissionTarget, SplitsAtTheFirstBarAfterThePrefix) {
     auto authority = main_window_authority();
-    WindowState window;
-    window.label = "main";
-    auto admission = admit_command(*authority, window, "main", "plugin:fs|write_file", LocalOrigin{});
+    auto admission = admit_command(*authority, "main", "main", "plugin:fs|write_file", LocalOrigin{});
     ASSERT_TRUE(admission);
     const CommandTarget routed = command_target("plugin:fs|write_file");
     const auto* target = std::get_if<PluginCommandTarget>(&routed);
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->plugin, "fs");
     EXPECT_EQ(target->command, "write_file");
-    ASSERT_EQ(admission.value().grants.size(), 1u);
-    EXPECT_EQ(admission.value().grants[0].window_patterns[0].source(), "main");
+    auto grants = authority->find_grants("plugin:fs|write_file", "main", "main", LocalOrigin{});
+    ASSERT_TRUE(grants);
+    ASSERT_EQ(grants->size(), 1u);
+    EXPECT_EQ(grants->front().window_patterns[0].source(), "main");
 }
 
 TEST(AdmissionTarget, ApplicationCommandsAreCheckedWhenTheTableSaysSo) {
     auto table = manifest::build_command_grant_table().value();
     table.check_app_commands = true;
-    GuardedAuthority authority{{}, build_command_authority({}, std::move(table))};
-    WindowState window;
-    window.label = "main";
-    auto admission = admit_command(authority, window, "main", "save", LocalOrigin{});
+    const CommandAuthority authority = build_command_authority({}, std::move(table));
+    auto admission = admit_command(authority, "main", "main", "save", LocalOrigin{});
     ASSERT_FALSE(admission);
     EXPECT_EQ(admission.error().message, "Command save not allowed by ACL");
 }
@@ -273,28 +258,6 @@ TEST(FindGrants, KeepsOnlyTheGrantsThatPassInTableOrder) {
     EXPECT_TRUE(std::holds_alternative<RemoteExecution>(from_app->front().execution_context));
 
     EXPECT_FALSE(authority.find_grants("plugin:x|y", "main", "wv", RemoteOrigin{"https://evil.example/"}));
-}
-
-TEST(ScopeLookups, MissingReferenceNamesTheKey) {
-    CommandGrantTable table;
-    table.command_scope_table[3] = Json{{"allow", Json::array()}};
-    table.global_scope_table["fs"] = Json{{"deny", Json::array()}};
-    auto authority = build_command_authority({}, std::move(table));
-    auto found = authority.command_scope(3);
-    ASSERT_TRUE(found);
-    EXPECT_TRUE((*found.value())->contains("allow"));
-    auto missing = authority.command_scope(18446744073709551615ull);
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message, "missing command scope for key 18446744073709551615");
-    EXPECT_NE(authority.global_scope("fs"), nullptr);
-    EXPECT_EQ(authority.global_scope(APP_ACL_KEY), nullptr);
-}
-
-TEST(ScopeLookups, MainWindowTableHasNoScopes) {
-    auto authority = main_window_authority();
-    EXPECT_FALSE(authority->authority.command_scope(0));
-    EXPECT_EQ(authority->authority.global_scope("fs"), nullptr);
-    EXPECT_EQ(authority->authority.global_scope(APP_ACL_KEY), nullptr);
 }
 
 }  // namespace

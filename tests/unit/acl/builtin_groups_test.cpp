@@ -23,7 +23,7 @@ struct Answer {
 
 Answer call(Plugin& group, std::string command, CommandBody body = JsonBox(Json::object())) {
     Answer answer;
-    CommandCall call{std::move(command), std::move(body), {}, "main", "main", {}};
+    CommandCall call{std::move(command), std::move(body), {}, "main", "main"};
     Responder respond = [&](CommandReply reply) {
         ++answer.replies;
         answer.reply = std::move(reply);
@@ -146,20 +146,20 @@ TEST(ChannelPlugin, FetchNamesTheChannelThatHoldsNoDataAndDeclinesOtherCommands)
     PluginPtr channel = make_channel_plugin();
     EXPECT_EQ(channel->name(), CHANNEL_PLUGIN_NAME);
 
-    CommandCall named{"fetch", JsonBox(Json::object()), {{"channel-id", "7"}}, "main", "main", {}};
+    CommandCall named{"fetch", JsonBox(Json::object()), {{"channel-id", "7"}}, "main", "main"};
     std::optional<CommandReply> reply;
     Responder respond = [&](CommandReply r) { reply = std::move(r); };
     ASSERT_TRUE(channel->handle(named, respond));
     ASSERT_TRUE(reply && std::holds_alternative<Error>(*reply));
     EXPECT_EQ(std::get<Error>(*reply).message, "fetch: no data is waiting on channel 7");
 
-    CommandCall unnamed{"fetch", JsonBox(Json::object()), {}, "main", "main", {}};
+    CommandCall unnamed{"fetch", JsonBox(Json::object()), {}, "main", "main"};
     reply.reset();
     Responder again = [&](CommandReply r) { reply = std::move(r); };
     ASSERT_TRUE(channel->handle(unnamed, again));
     EXPECT_EQ(std::get<Error>(*reply).message, "fetch: the request names no channel (header channel-id)");
 
-    CommandCall other{"push", JsonBox(Json::object()), {}, "main", "main", {}};
+    CommandCall other{"push", JsonBox(Json::object()), {}, "main", "main"};
     Responder unused = [](CommandReply) {};
     EXPECT_FALSE(channel->handle(other, unused));
 }

@@ -98,6 +98,18 @@ TEST(CollectBody, RefusesABodyWhoseSenderWentAwayBeforeItsEnd) {
     EXPECT_EQ(read.error().message, "cannot read the request body: the web process went away");
 }
 
+TEST(CollectBody, TakesARequestWithoutABodyAsAnEmptyOne) {
+    auto unannounced = collect_body_guarded(nullptr, std::nullopt, kMaxByteBody);
+    ASSERT_TRUE(unannounced) << unannounced.error().message;
+    EXPECT_TRUE(unannounced.value().empty());
+    auto none = collect_body_guarded(nullptr, 0, kMaxByteBody);
+    ASSERT_TRUE(none) << none.error().message;
+    EXPECT_TRUE(none.value().empty());
+    auto announced = collect_body_guarded(nullptr, 3, kMaxByteBody);
+    ASSERT_FALSE(announced);
+    EXPECT_EQ(announced.error().message, "the request body is 0 bytes, shorter than the 3 bytes announced");
+}
+
 // Only a body announced within the inline limit is read on the main thread.
 TEST(ReadBody, ReadsOnTheMainThreadOnlyWhatIsAnnouncedSmall) {
     struct Row {

@@ -9,6 +9,7 @@
 #include "framework/host/builder.h"
 #include "framework/host/invoke_key.h"
 #include "tests/support/fake_plugin_host.h"
+#include "tests/support/test_host.h"
 
 namespace lb::fw {
 namespace {
@@ -30,9 +31,12 @@ private:
     std::vector<std::string>* released_;
 };
 
-std::vector<std::string> tags(const ApplicationBuilder& builder) {
+// The builder's plugins as the host built from it holds them.
+std::vector<std::string> tags(ApplicationBuilder& builder) {
     std::vector<std::string> out;
-    for (const auto& p : builder.plugins()) out.push_back(static_cast<const NamedPlugin&>(*p).tag());
+    auto host = fakes::make_host(builder);
+    for (const auto& p : host->state().plugins.all())
+        if (const auto* named = dynamic_cast<const NamedPlugin*>(p.get())) out.push_back(named->tag());
     return out;
 }
 
@@ -52,8 +56,8 @@ TEST_P(RegisterPlugin, DropsEverySameNamedPluginThenAppends) {
         ApplicationBuilder builder;
         for (const auto& [name, tag] : c.registrations)
             builder.register_plugin(std::make_unique<NamedPlugin>(name, tag, &released));
-        EXPECT_EQ(tags(builder), c.expected_order);
         EXPECT_EQ(released, c.expected_released);
+        EXPECT_EQ(tags(builder), c.expected_order);
         released.clear();
     }
 }
@@ -106,7 +110,6 @@ TEST(BuilderDefaults, DeclineEveryApplicationCommandAndSetUpWithoutError) {
         EXPECT_FALSE(builder.app_command_handler()(call, respond)) << name;
     }
     EXPECT_FALSE(answered);
-    EXPECT_TRUE(builder.plugins().empty());
     fakes::FakePluginHost host;
     EXPECT_TRUE(builder.setup()(host).ok());
 }

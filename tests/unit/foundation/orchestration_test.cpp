@@ -19,9 +19,12 @@
 #include "src/manifest/application_context.h"
 #include "tests/support/fake_plugin_host.h"
 #include "tests/support/memory_body.h"
+#include "tests/support/test_host.h"
 
 namespace lb::fw {
 namespace {
+
+using fakes::make_host;
 
 // Logs its initialisation; fails it when told to.
 class LoggingPlugin final : public Plugin {
@@ -41,16 +44,6 @@ private:
     std::vector<std::string>& log_;
     bool fail_;
 };
-
-std::unique_ptr<ApplicationHost> make_host(ApplicationBuilder& builder) {
-    auto context = manifest::build_application_context(embedded_asset_table());
-    EXPECT_TRUE(context);
-    PlatformServices platform{[](std::function<void()> task) { task(); },
-                              std::make_unique<fakes::FakeDialogs>()};
-    auto host = ApplicationHost::create(builder, std::move(context).value(), std::move(platform), 2);
-    EXPECT_TRUE(host);
-    return std::move(host).value();
-}
 
 TEST(ApplicationHost, IsNotMadeWithoutTheProgramsNames) {
     const std::pair<std::string HostNames::*, const char*> rows[] = {
@@ -84,7 +77,6 @@ TEST(ApplicationHost, RegistersTheBuilderPluginsThenTheBuiltInGroupsThenTheChann
     for (const auto& plugin : host->state().plugins.all()) names.emplace_back(plugin->name());
     EXPECT_EQ(names, (std::vector<std::string>{"dialog", "fs", "path", "event", "window", "webview", "app",
                                                "resources", "image", "menu", "__channel__"}));
-    EXPECT_TRUE(builder.plugins().empty()) << "the builder's plugins were copied, not taken";
 }
 
 TEST(ApplicationHost, InitialisesTheBuiltInGroupsFirstThenTheBuilderPluginsThenTheSetupHook) {
@@ -104,8 +96,6 @@ TEST(ApplicationHost, InitialisesTheBuiltInGroupsFirstThenTheBuilderPluginsThenT
     EXPECT_TRUE(groups_ready_at_setup);
 
     // The built-in groups were initialised: they answer from the host.
-    WindowState window;
-    window.label = "main";
     std::string answer;
     SchemeRequest head;
     head.method = "POST";
@@ -113,7 +103,7 @@ TEST(ApplicationHost, InitialisesTheBuiltInGroupsFirstThenTheBuilderPluginsThenT
     head.headers = {{"lumetta-invoke-key", host->state().invoke_key},
                     {"content-type", "application/json"},
                     {"referer", "lumetta://localhost/index.html"}};
-    fakes::route_with_body(host->router(), std::move(head), Bytes{'{', '}'}, window, "main",
+    fakes::route_with_body(host->router(), std::move(head), Bytes{'{', '}'}, "main", "main",
                            [&](SchemeResponse response) { answer.assign(response.body.begin(), response.body.end()); });
     EXPECT_EQ(answer, R"("0.1.0")");
 }
@@ -185,10 +175,10 @@ TEST(WorkerPool, ShutdownRunsEveryQueuedTaskAndWhatTheyQueue) {
     });
     WorkerPool* running = pool.get();
     for (int i = 0; i < 3; ++i) {
-        Responder respond = make_responder([&](CommandReply reply) {
+        Responder respond = [&](CommandReply reply) {
             std::lock_guard guard(answers_lock);
             answers.push_back(fakes::reply_text(reply));
-        });
+        };
         pool->post([respond, &ran, i, running]() mutable {
             ++ran;
             respond(Json("ran"));

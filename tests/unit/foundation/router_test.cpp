@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -20,7 +19,7 @@ const std::string kKey = "0123456789abcdefghij";
 
 enum class Behaviour {
     answer_json, answer_bytes, decline, throw_error, throw_other, drop, answer_twice, answer_later, read_body,
-    throw_on_body
+    throw_on_body, answer_racing
 };
 
 // A stand-in for a registered plugin that records what reached it.
@@ -50,6 +49,12 @@ public:
                 respond(Json("first"));
                 respond(Json("second"));
                 return true;
+            case Behaviour::answer_racing: {
+                std::vector<std::thread> threads;
+                for (int i = 0; i < 8; ++i) threads.emplace_back([respond] { respond(Json("racing")); });
+                for (auto& thread : threads) thread.join();
+                return true;
+            }
             case Behaviour::answer_later:
                 later = std::thread([respond = std::move(respond)] { respond(Json("later")); });
                 return true;
@@ -95,7 +100,6 @@ protected:
         state_ = std::make_unique<HostState>(std::move(context).value(), kKey, std::move(plugins),
                                              std::vector<PluginPtr>{}, nullptr);
         router_ = std::make_unique<RequestRouter>(*state_);
-        window_.label = "main";
     }
     ~Router() override {
         if (dialog_->later.joinable()) dialog_->later.join();
@@ -153,7 +157,7 @@ protected:
 
     std::unique_ptr<HostState> state_;
     std::unique_ptr<RequestRouter> router_;
-    WindowState window_;
+    std::string window_ = "main";  // the sending window's label
     ScriptedPlugin* dialog_ = nullptr;
     ScriptedPlugin* fs_ = nullptr;
 };
@@ -172,8 +176,6 @@ TEST_F(Router, GrantedCommandReachesItsPluginWithTheCommandPartAndItsRequest) {
     EXPECT_EQ(call.headers.count("lumetta-invoke-key"), 0u);
     EXPECT_EQ(call.window_label, "main");
     EXPECT_EQ(call.webview_label, "main");
-    ASSERT_TRUE(call.grants);
-    EXPECT_EQ(call.grants->size(), 1u);
     EXPECT_TRUE(fs_->calls.empty());
 }
 
@@ -213,9 +215,9 @@ TEST_F(Router, AnswersRefusedAndUnhandledCommandsWithTheirTexts) {
 }
 
 TEST_F(Router, RefusesGrantedCommandsFromAnotherWindowOrARemotePage) {
-    window_.label = "Main";
+    window_ = "Main";
     EXPECT_EQ(send(post("plugin:dialog|save")).at(0).body, "Command plugin:dialog|save not allowed by ACL");
-    window_.label = "main";
+    window_ = "main";
     for (const char* referer : {"https://example.com/", "lumetta://localhostx", "lumetta://localhost.evil/"}) {
         auto request = post("plugin:dialog|save");
         request.head.headers["referer"] = referer;
@@ -483,6 +485,7 @@ TEST_F(Router, GivesEveryRequestExactlyOneAnswerHoweverThePluginBehaves) {
         {Behaviour::drop, SchemeStatus::command_failed, "the host dropped the command without answering"},
         {Behaviour::answer_twice, SchemeStatus::ok, R"("first")"},
         {Behaviour::answer_later, SchemeStatus::ok, R"("later")"},
+        {Behaviour::answer_racing, SchemeStatus::ok, R"("racing")"},
         {Behaviour::throw_other, SchemeStatus::command_failed, "command plugin:dialog|save failed"},
     };
     for (const auto& row : rows) {
@@ -515,6 +518,21 @@ TEST_F(Router, ApplicationCommandsGoWholeToTheApplicationsHandler) {
     EXPECT_EQ(send(post("mine")).at(0).body, "true");
     EXPECT_EQ(send(post("other")).at(0).body, "Command other not found");
     EXPECT_EQ(seen, (std::vector<std::string>{"mine", "other"}));
+}
+
+TEST_F(Router, RefusesEveryRequestFromAWebViewThatIsNoWindowsWithItsBodyUnread) {
+    for (Request request : {post("plugin:dialog|save"), get("lumetta://localhost/index.html")}) {
+        auto seen = std::make_shared<fakes::BodyRequests>();
+        std::vector<SchemeResponse> answers;
+        router_->route(std::move(request.head), std::make_unique<fakes::MemoryBody>(std::move(request.body), seen),
+                       std::nullopt, [&](SchemeResponse r) { answers.push_back(std::move(r)); });
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].status, SchemeStatus::forbidden);
+        EXPECT_EQ(std::string(answers[0].body.begin(), answers[0].body.end()),
+                  "the request comes from no window of ours");
+        EXPECT_EQ(seen->reads, 0);
+    }
+    EXPECT_TRUE(dialog_->calls.empty());
 }
 
 TEST_F(Router, ServesPageFilesForGetAndNotFoundOtherwise) {
@@ -617,17 +635,6 @@ TEST_F(Router, PagesGetTheBridgeFirstThenEachPluginsScriptInOrder) {
     EXPECT_NE(scripts[0].find(kKey), std::string::npos);
     EXPECT_EQ(scripts[1], "/* dialog */");
     EXPECT_EQ(scripts[2], "/* fs */");
-}
-
-TEST(Responder, AnswersOnceEvenWhenCopiesRaceFromManyThreads) {
-    std::atomic<int> finished{0};
-    {
-        Responder respond = make_responder([&](CommandReply) { ++finished; });
-        std::vector<std::thread> threads;
-        for (int i = 0; i < 8; ++i) threads.emplace_back([respond] { respond(Json(1)); });
-        for (auto& t : threads) t.join();
-    }
-    EXPECT_EQ(finished.load(), 1);
 }
 
 }  // namespace

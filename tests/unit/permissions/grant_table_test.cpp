@@ -76,12 +76,5 @@ TEST(GrantTable, LeavesOutCommandsOutsideTheGrantedPermissions) {
         EXPECT_FALSE(table.allow_table.contains(name)) << name;
 }
 
-TEST(GrantTable, FailsNamingAWindowPatternThatDoesNotCompile) {
-    auto table = build_command_grant_table("");
-    ASSERT_FALSE(table.ok());
-    EXPECT_EQ(table.error().message,
-              "the window pattern \"\" of the command grants does not compile: empty glob pattern");
-}
-
 }  // namespace
 }  // namespace lb::manifest::testing

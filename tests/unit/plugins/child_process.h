@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/plugins/file_writes.h"
+#include "whole_write.h"
 
 namespace lb::fw::testing {
 
@@ -91,7 +91,7 @@ inline std::string leave_leftover(const std::string& target, const std::string& 
     };
     const auto before = names();
     in_child([&] {
-        WriteSeams crash;
+        TestWrite crash;
         crash.named_temporary_only = true;
         crash.temporary_prefix = prefix;
         crash.before_replace = [](const std::string&) -> Result<void> {

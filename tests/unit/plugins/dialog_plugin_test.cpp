@@ -78,12 +78,12 @@ protected:
 TEST_F(SaveCommand, AnswersTheChosenPathAndAdmitsIt) {
     const std::string path = folder / "title card.webp";
     host.fake_dialogs.next_answer = path;
-    EXPECT_FALSE(host.scope.allows(path));
+    EXPECT_FALSE(host.scope.find(path).ok());
     auto answer = save(page_options());
     ASSERT_TRUE(answer.json()) << answer.error();
     EXPECT_EQ(*answer.json(), path);
-    EXPECT_TRUE(host.scope.allows(path));
-    EXPECT_FALSE(host.scope.allows(folder / "other.webp"));
+    EXPECT_TRUE(host.scope.find(path).ok());
+    EXPECT_FALSE(host.scope.find(folder / "other.webp").ok());
     ASSERT_EQ(host.fake_dialogs.shown.size(), 1u);
     EXPECT_EQ(host.fake_dialogs.shown[0].filters.size(), 2u);
 }
@@ -93,7 +93,7 @@ TEST_F(SaveCommand, ACancelAnswersNullAndAdmitsNothing) {
     auto answer = save(page_options());
     ASSERT_TRUE(answer.json()) << answer.error();
     EXPECT_TRUE(answer.json()->is_null());
-    EXPECT_FALSE(host.scope.allows(folder / "title.png"));
+    EXPECT_FALSE(host.scope.find(folder / "title.png").ok());
 }
 
 TEST_F(SaveCommand, TheDialogOpensOnTheMainThreadNotInTheCall) {

@@ -20,6 +20,7 @@
 #include "child_process.h"
 #include "fakes.h"
 #include "save_process.h"
+#include "whole_write.h"
 #include "framework/plugins/file_writes.h"
 #include "framework/plugins/write_order.h"
 
@@ -33,6 +34,8 @@ using testing::leave_leftover;
 using testing::nobody;
 using testing::read_file;
 using testing::TempFolder;
+using testing::TestWrite;
+using testing::write_whole_file;
 using testing::write_text;
 
 mode_t mode_of(const std::string& path) {
@@ -81,13 +84,13 @@ TEST(AtomicWrite, AFailureBeforeTheRenameLeavesTheOldFileAndNoTemporaryFile) {
 
     std::string seen_temp;
     struct stat temp_info {};
-    auto written = write_whole_file(target, bytes_of("half"), {}, WriteSeams{[&](const std::string& temp) -> Result<void> {
+    auto written = write_whole_file(target, bytes_of("half"), {}, TestWrite{{[&](const std::string& temp) -> Result<void> {
         seen_temp = temp;
         EXPECT_EQ(stat(temp.c_str(), &temp_info), 0) << temp;
         // The new bytes are complete and flushed when the hook runs.
         EXPECT_EQ(read_file(temp), "half");
         return make_error("disk pulled out");
-    }});
+    }}});
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error().message.find("disk pulled out"), std::string::npos);
     EXPECT_EQ(read_file(target), "the good old card");
@@ -155,14 +158,19 @@ TEST(WriteOrder, HoldsBackOnlyWritesToTheSameFileByAnyOfItsNames) {
     const auto pin = [&](const std::string& name) { return PinnedFile::pin(folder / name).value(); };
     const Pinned card = pin("card.png"), link = pin("link.png"), other = pin("other.png"), again = pin("card.png");
 
+    // Each write that gets its turn waits here, holding it, until it runs.
     std::deque<std::function<void()>> posted;
-    WriteOrder order([&](std::function<void()> write) { posted.push_back(std::move(write)); });
+    WriteOrder order;
     std::vector<std::string> ran;
-    const auto write = [&](std::string what) { return [&ran, what] { ran.push_back(what); }; };
-    order.submit(*card, write("card 1"));
-    order.submit(*link, write("link"));      // the same inode
-    order.submit(*again, write("card 2"));   // the same name, pinned afresh
-    order.submit(*other, write("other"));    // another file: not held back
+    const auto write = [&](const PinnedFile& file, std::string what) {
+        order.enter(file, [&posted, &ran, what](WriteOrder::Turn turn) {
+            posted.push_back([&ran, what, turn] { ran.push_back(what); });
+        });
+    };
+    write(*card, "card 1");
+    write(*link, "link");      // the same inode
+    write(*again, "card 2");   // the same name, pinned afresh
+    write(*other, "other");    // another file: not held back
     ASSERT_EQ(posted.size(), 2u);
     const auto run_first = [&] {
         auto next = std::move(posted.front());
@@ -204,7 +212,7 @@ std::string joined(const std::vector<std::string>& names) {
 
 bool has_leftover(const std::string& folder) {
     for (const auto& name : names_in(folder))
-        if (name.rfind(WriteSeams{}.temporary_prefix, 0) == 0) return true;
+        if (name.rfind(TestWrite{}.temporary_prefix, 0) == 0) return true;
     return false;
 }
 
@@ -251,7 +259,7 @@ struct WriteCase {
     std::string target_name = "card.png";
     std::function<void(const std::string& folder, const std::string& target)> arrange;
     std::size_t size = 3;                // bytes written: "new" or a run of 'n'
-    WriteSeams seams;
+    TestWrite seams;
     // The errno the write fails with (0: a failure of no system call); none:
     // the write succeeds.
     std::optional<int> fails_with;
@@ -304,7 +312,7 @@ TEST(WholeFileWrite, ManyWritesAtOnceInOneFolderOnTheNamedRoadAllSucceed) {
     // Each write's clean-up looks at the others' temporary files while they
     // are made and written.
     TempFolder folder;
-    WriteSeams named;
+    TestWrite named;
     named.named_temporary_only = true;
     named.temporary_prefix = ".lumetta-";
     constexpr int writers = 12, each = 75;
@@ -360,25 +368,25 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
     static ino_t inode_before = 0;
     const auto remember_inode = [](const std::string& target) { inode_before = info_of(target).st_ino; };
     const std::string long_name = std::string(251, 'n') + ".png";
-    WriteSeams named_only;
+    TestWrite named_only;
     named_only.named_temporary_only = true;
-    WriteSeams crash;
+    TestWrite crash;
     crash.before_replace = [](const std::string&) -> Result<void> {
         ::raise(SIGKILL);
         return {};
     };
-    WriteSeams crash_named = crash;
+    TestWrite crash_named = crash;
     crash_named.named_temporary_only = true;
-    WriteSeams ours;
+    TestWrite ours;
     ours.temporary_prefix = ".lumetta-";
-    WriteSeams ours_named = ours;
+    TestWrite ours_named = ours;
     ours_named.named_temporary_only = true;
-    WriteSeams unreservable;
+    TestWrite unreservable;
     unreservable.refused_reserve_error = EOPNOTSUPP;
-    WriteSeams no_prefix;
+    TestWrite no_prefix;
     no_prefix.temporary_prefix.clear();
     const auto refused_links = [](int error_number, bool named) {
-        WriteSeams seams;
+        TestWrite seams;
         seams.refused_link_error = error_number;
         seams.named_temporary_only = named;
         return seams;
@@ -417,7 +425,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
          [&](Look& look, const std::string& folder, const std::string& target) {
              look.expect(contents(target) == "old", "contents: " + contents(target));
              look.expect(has_leftover(folder), "the crash left no file to clean up: " + joined(names_in(folder)));
-             auto again = write_whole_file(target, bytes_of("again"), {}, WriteSeams{{}, true});
+             auto again = write_whole_file(target, bytes_of("again"), {}, TestWrite{{{}, true}});
              look.expect(again.ok(), again.ok() ? "" : again.error().message);
              look.expect(contents(target) == "again", "contents: " + contents(target));
              only(look, folder, {"card.png"});
@@ -459,7 +467,7 @@ TEST(WholeFileWrite, WorksWhereAnInPlaceWriteWorksAndLeavesNothingBehind) {
              ::chmod((folder + "/.lumetta-fedcba9876543210.tmp").c_str(), 0400);
              ::link((folder + "/photo.png").c_str(), (folder + "/.lumetta-00112233445566ff.tmp").c_str());
              // A card the user saved under such a name.
-             WriteSeams named;
+             TestWrite named;
              named.temporary_prefix = ".lumetta-";
              named.named_temporary_only = true;
              (void)write_whole_file(folder + "/.lumetta-aaaaaaaaaaaaaaaa.tmp", bytes_of("a card"), {}, named);
@@ -658,7 +666,7 @@ TEST(InPlaceWrite, TwoProcessesWritingOneFileTakeTurns) {
     // Another copy of the saving code starts writing while this write is
     // half done, and is let run for as long as it does not wait for it.
     testing::RunningSave other;
-    WriteSeams seams;
+    TestWrite seams;
     seams.in_place_written = [&] {
         other = testing::start_save(target, second.size(), false);
         for (int waited = 0; waited < 60'000; ++waited) {  // a guard against a hang only
@@ -679,7 +687,7 @@ TEST(InPlaceWrite, TwoProcessesWritingOneFileTakeTurns) {
 
 TEST(TemporaryFiles, AnotherProcesssLiveTemporaryFileIsKept) {
     TempFolder folder;
-    WriteSeams ours;
+    TestWrite ours;
     ours.temporary_prefix = ".lumetta-";
     ours.named_temporary_only = true;
     int ready[2], go[2];
@@ -688,7 +696,7 @@ TEST(TemporaryFiles, AnotherProcesssLiveTemporaryFileIsKept) {
     // The other process stops with its temporary file written, before it
     // takes the card's name, until this one has written beside it.
     const testing::RunningChild other = start_child([&]() -> std::string {
-        WriteSeams paused = ours;
+        TestWrite paused = ours;
         paused.before_replace = [&](const std::string&) -> Result<void> {
             char c = 'r';
             (void)!::write(ready[1], &c, 1);

@@ -13,6 +13,7 @@
 #include "fakes.h"
 #include "framework/core/json_text.h"
 #include "framework/plugins/fs_plugin.h"
+#include "framework/plugins/write_seams.h"
 
 namespace lb::fw {
 namespace {
@@ -116,9 +117,9 @@ TEST_F(FileSystemCommands, WriteFileRefusesAnOptionsHeaderBeyondTheLimitsAndTouc
 TEST_F(FileSystemCommands, WritesWithTheProgramsTemporaryPrefix) {
     // A crashed write's leftover of ours goes; one with another prefix stays.
     const std::string path = chosen(folder / "card.png");
-    const std::string other = std::string(default_temporary_prefix) + "0123456789abcdef.tmp";
+    const std::string other = std::string(testing::kTestTemporaryPrefix) + "0123456789abcdef.tmp";
     EXPECT_EQ(leave_leftover(path, ".lumetta-").rfind(".lumetta-", 0), 0u);
-    ASSERT_EQ(::rename((folder / leave_leftover(path, std::string(default_temporary_prefix))).c_str(), (folder / other).c_str()), 0);
+    ASSERT_EQ(::rename((folder / leave_leftover(path, std::string(testing::kTestTemporaryPrefix))).c_str(), (folder / other).c_str()), 0);
     auto answer = calls.write_file(uri_component(path), bytes_of("card"));
     EXPECT_EQ(answer.error(), "");
     EXPECT_EQ(read_file(path), "card");
@@ -136,7 +137,9 @@ TEST(FileSystemPlugin, RefusesToStartWithoutATemporaryPrefix) {
 
 TEST_F(FileSystemCommands, AFailedWriteKeepsTheOldFile) {
     FakeHost failing_host;
-    FileSystemPlugin failing(failing_host.shared_scope, [](const std::string&) -> Result<void> { return system_error(ENOSPC); });
+    FileSystemPlugin failing(failing_host.shared_scope, WriteSeams{[](const std::string&) -> Result<void> {
+                                 return system_error(ENOSPC);
+                             }});
     ASSERT_TRUE(failing.initialise(failing_host).ok());
     const std::string path = folder / "card.png";
     ASSERT_TRUE(failing_host.scope.admit(path).ok());

@@ -20,6 +20,7 @@
 
 #include "fakes.h"
 #include "framework/plugins/fs_plugin.h"
+#include "framework/plugins/write_seams.h"
 
 namespace lb::fw {
 namespace {
@@ -97,10 +98,10 @@ struct Stage {
     TempFolder root;
     FakeHost host;
     std::function<void()> at_replace;  // inside a whole-file write, before the rename
-    FileSystemPlugin plugin{host.shared_scope, [this](const std::string&) -> Result<void> {
-        if (at_replace) at_replace();
-        return {};
-    }};
+    FileSystemPlugin plugin{host.shared_scope, WriteSeams{[this](const std::string&) -> Result<void> {
+                                if (at_replace) at_replace();
+                                return {};
+                            }}};
     fakes::PluginCalls calls{plugin, host};
 };
 

@@ -14,6 +14,7 @@
 
 #include "fakes.h"
 #include "save_process.h"
+#include "whole_write.h"
 #include "framework/plugins/file_writes.h"
 
 namespace lb::fw {
@@ -22,6 +23,8 @@ namespace {
 using testing::bytes_of;
 using testing::read_file;
 using testing::TempFolder;
+using testing::TestWrite;
+using testing::write_whole_file;
 using testing::write_text;
 
 constexpr char prefix[] = ".lumetta-";
@@ -112,7 +115,7 @@ TEST_P(InterruptedSave, NoCallLeavesWhatTheNextSaveKeepsAndASuccessLeavesTheCard
                 EXPECT_EQ(problems_after_stop(folder.path(), card, road.card_exists, linked), "") << where;
             }
             // The next save, where nothing is refused.
-            WriteSeams seams;
+            TestWrite seams;
             seams.temporary_prefix = prefix;
             seams.named_temporary_only = road.named;
             auto next = write_whole_file(card, bytes_of("next"), {}, seams);

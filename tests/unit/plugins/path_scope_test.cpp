@@ -7,6 +7,7 @@
 
 #include "child_process.h"
 #include "fakes.h"
+#include "whole_write.h"
 #include "framework/plugins/file_writes.h"
 #include "framework/plugins/path_scope.h"
 #include "framework/plugins/path_text.h"
@@ -30,10 +31,10 @@ TEST(PathScope, AdmitsOtherSpellingsOfTheChosenFile) {
              folder / "shortcut/title.png",
              folder / "cards/../cards/title.png",
          }) {
-        auto checked = scope.check(spelling);
-        ASSERT_TRUE(checked.ok()) << spelling << ": " << checked.error().message;
+        auto found = scope.find(spelling);
+        ASSERT_TRUE(found.ok()) << spelling << ": " << found.error().message;
         // The write goes to one canonical place whatever the spelling.
-        EXPECT_EQ(checked.value(), std::filesystem::canonical(folder.path()).string() + "/cards/title.png");
+        EXPECT_EQ(found.value()->path(), std::filesystem::canonical(folder.path()).string() + "/cards/title.png");
     }
 }
 
@@ -69,11 +70,11 @@ TEST(PathScope, RefusesEverythingElse) {
         {"the system", "/etc/passwd"},
     };
     for (const auto& row : must_refuse) {
-        auto checked = scope.check(row.path);
-        EXPECT_FALSE(checked.ok()) << row.why;
-        if (!checked.ok() && !row.path.empty() && row.path.find('\0') == std::string::npos) {
-            EXPECT_NE(checked.error().message.find(row.path), std::string::npos)
-                << row.why << ": the error names the path: " << checked.error().message;
+        auto found = scope.find(row.path);
+        EXPECT_FALSE(found.ok()) << row.why;
+        if (!found.ok() && !row.path.empty() && row.path.find('\0') == std::string::npos) {
+            EXPECT_NE(found.error().message.find(row.path), std::string::npos)
+                << row.why << ": the error names the path: " << found.error().message;
         }
     }
 }
@@ -85,7 +86,7 @@ TEST(PathScope, AdmissionFailsForPathsThatCannotBeFiles) {
                                    folder / "title.png/", folder / ".."}) {
         EXPECT_FALSE(scope.admit(path).ok()) << path;
     }
-    EXPECT_FALSE(scope.check(folder / "missing/title.png").ok());
+    EXPECT_FALSE(scope.find(folder / "missing/title.png").ok());
 }
 
 std::size_t open_descriptors() {
@@ -111,7 +112,8 @@ TEST(PathScope, ManyChosenFilesHoldFewDescriptorsAndAllStayWritable) {
         for (int i : {0, 1, 500, files - 2, files - 1, 0}) {
             auto pinned = scope.find(path_of(i));
             if (!pinned) return pinned.error().message;
-            auto written = write_whole_file(*pinned.value(), testing::bytes_of("card " + std::to_string(i)), {});
+            auto written = write_whole_file(*pinned.value(), testing::bytes_of("card " + std::to_string(i)), {},
+                                            testing::kTestTemporaryPrefix);
             if (!written) return "writing file " + std::to_string(i) + " failed: " + written.error().message;
             if (testing::read_file(path_of(i)) != "card " + std::to_string(i)) return "file " + std::to_string(i) + " differs";
         }
@@ -132,7 +134,7 @@ TEST(PathScope, AChosenFileWhoseFolderWasReplacedLaterIsRefusedAfterManyOthers) 
 
     auto pinned = scope.find(folder / "cards/title.png");
     ASSERT_TRUE(pinned.ok()) << pinned.error().message;
-    auto written = write_whole_file(*pinned.value(), testing::bytes_of("new"), {});
+    auto written = write_whole_file(*pinned.value(), testing::bytes_of("new"), {}, testing::kTestTemporaryPrefix);
     ASSERT_FALSE(written.ok());
     EXPECT_NE(written.error().message.find("now leads to another folder"), std::string::npos) << written.error().message;
     EXPECT_TRUE(std::filesystem::is_empty(folder / "cards"));

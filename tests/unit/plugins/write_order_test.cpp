@@ -18,7 +18,7 @@ TEST(WriteOrderTurns, APlaceHoldsItsFileUntilItsTurnIsDroppedAndTheNextStartsThe
     write_text(folder / "card.png", "old");
     const Pinned card = PinnedFile::pin(folder / "card.png").value();
     const Pinned other = PinnedFile::pin(folder / "other.png").value();
-    WriteOrder order([](std::function<void()> write) { write(); });
+    WriteOrder order;
 
     std::vector<std::string> started;
     WriteOrder::Turn first, second;
@@ -26,7 +26,7 @@ TEST(WriteOrderTurns, APlaceHoldsItsFileUntilItsTurnIsDroppedAndTheNextStartsThe
     order.enter(*card, [&](WriteOrder::Turn turn) { started.push_back("second"), second = std::move(turn); });
     order.enter(*other, [&](WriteOrder::Turn) { started.push_back("other"); });  // dropped at once
     bool written = false;
-    order.submit(*card, [&] { written = true; });
+    order.enter(*card, [&](WriteOrder::Turn) { written = true; });
     EXPECT_EQ(started, (std::vector<std::string>{"first", "other"}));
 
     // A copy keeps the place held; the last one lets the next place start,
@@ -46,7 +46,7 @@ TEST(WriteOrderTurns, APlaceHoldsItsFileUntilItsTurnIsDroppedAndTheNextStartsThe
 TEST(WriteOrderTurns, AStartThatThrowsGivesItsPlaceUp) {
     TempFolder folder;
     const Pinned card = PinnedFile::pin(folder / "card.png").value();
-    WriteOrder order([](std::function<void()> write) { write(); });
+    WriteOrder order;
     WriteOrder::Turn held;
     order.enter(*card, [&](WriteOrder::Turn turn) { held = std::move(turn); });
     order.enter(*card, [](WriteOrder::Turn) { throw 42; });

@@ -58,22 +58,6 @@ TEST(ContextThreadDeathTest, AFailedBuildEndsTheProcessWithTheThreadsReportThenO
                 testing::ContainsRegex(expected));
 }
 
-// The context's own build, with grants for a window pattern that does not
-// compile.
-fw::Result<fw::ApplicationContext> bad_pattern_body(fw::EmbeddedAssetTable assets) {
-    return manifest::build_application_context(assets, "");
-}
-
-TEST(ContextThreadDeathTest, AWindowPatternThatDoesNotCompileEndsTheBuildWithItsReport) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::string expected = "^thread 'context-builder of generated ctx' failed at src/lib:16:10:\n"
-                                 "the window pattern \"\" of the command grants does not compile: "
-                                 "empty glob pattern\n"
-                                 "generated app context failed fatally while being built\n$";
-    EXPECT_EXIT(run_context_thread(fw::embedded_asset_table(), &bad_pattern_body), testing::ExitedWithCode(101),
-                testing::ContainsRegex(expected));
-}
-
 TEST(FatalReportDeathTest, NamesTheThreadAndLocationAndExitsWith101) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(fatal("main", kRunLocation, std::string(RUN_FAILED_MESSAGE) + ": no display"),

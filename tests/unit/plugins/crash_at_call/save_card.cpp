@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/plugins/file_writes.h"
+#include "tests/unit/plugins/whole_write.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -14,10 +14,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::vector<std::uint8_t> data(std::strtoul(argv[2], nullptr, 10), 'n');
-    lb::fw::WriteSeams seams;
+    lb::fw::testing::TestWrite seams;
     seams.temporary_prefix = ".lumetta-";
     seams.named_temporary_only = std::string(argv[3]) == "named";
-    const auto saved = lb::fw::write_whole_file(argv[1], data, {}, seams);
+    const auto saved = lb::fw::testing::write_whole_file(argv[1], data, {}, seams);
     if (saved) return 0;
     std::fprintf(stderr, "%s\n", saved.error().message.c_str());
     return 1;
