@@ -62,9 +62,4 @@ Result<Bytes> collect_body_guarded(BodySource& source, std::optional<std::size_t
     }
 }
 
-void read_body(BodyReader& reader, std::optional<std::size_t> announced, std::size_t limit,
-               std::function<void(Result<Bytes>)> done) {
-    read_body<Result<Bytes>>(reader, announced, limit, [](Result<Bytes> bytes) { return bytes; }, std::move(done));
-}
-
 }  // namespace lb::fw

@@ -85,8 +85,4 @@ void read_body(BodyReader& reader, std::optional<std::size_t> announced, std::si
         });
 }
 
-// The bytes themselves to `done`.
-void read_body(BodyReader& reader, std::optional<std::size_t> announced, std::size_t limit,
-               std::function<void(Result<Bytes>)> done);
-
 }  // namespace lb::fw

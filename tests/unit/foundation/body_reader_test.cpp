@@ -109,7 +109,9 @@ TEST(ReadBody, ReadsOnTheMainThreadOnlyWhatIsAnnouncedSmall) {
         auto seen = std::make_shared<fakes::BodyRequests>();
         fakes::MemoryBody body(Bytes(row.announced.value_or(10), 1), seen);
         bool done = false;
-        read_body(body, row.announced, kMaxJsonBody, [&](Result<Bytes> bytes) { done = bytes.ok(); });
+        read_body<bool>(
+            body, row.announced, kMaxJsonBody, [](Result<Bytes> bytes) { return bytes.ok(); },
+            [&](bool ok) { done = ok; });
         EXPECT_TRUE(done);
         EXPECT_EQ(seen->on_main_thread, row.on_main_thread) << row.announced.value_or(0);
     }
