@@ -14,13 +14,16 @@ std::string bytes_text(std::size_t count) { return std::to_string(count) + (coun
 Result<Bytes> collect_body(BodySource& source, std::optional<std::size_t> announced, std::size_t limit) {
     const std::size_t most = std::min(announced.value_or(limit), limit);
     Bytes bytes;
+    // An announced body's buffer is sized once, as address space only: its
+    // pages are touched as bytes fill them, and it is never moved.
+    if (announced) bytes.reserve(most);
     std::size_t size = 0;
     bool ended = false;
     while (size < most) {
         if (size == bytes.size()) {
             const std::size_t step = std::clamp(size, kFirstBodyChunk, kLargestBodyStep);
             const std::size_t grown = std::min(most, size + step);
-            bytes.reserve(grown);  // exactly: resize alone may double the capacity
+            bytes.reserve(grown);  // unannounced, exactly: resize alone may double the capacity
             bytes.resize(grown);
         }
         auto got = source.read(std::span(bytes).subspan(size));
