@@ -1,5 +1,6 @@
-// What reading a body in growing steps costs against reading it into one
-// buffer of the announced size, for bodies of 1, 8 and 32 MiB that are as
+// What reading a body in growing steps (into a buffer reserved at the
+// announced size, filled step by step) costs against reading it in one go
+// into one buffer of that size, for bodies of 1, 8 and 32 MiB that are as
 // long as announced. Ratios of the two in one run:
 //   build/bench/bench_bridge --benchmark_filter=Collect
 #include <benchmark/benchmark.h>

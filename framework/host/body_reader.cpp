@@ -19,13 +19,16 @@ public:
 Result<Bytes> collect_body(BodySource& source, std::optional<std::size_t> announced, std::size_t limit) {
     const std::size_t most = std::min(announced.value_or(limit), limit);
     Bytes bytes;
+    // An announced body's buffer is sized once, as address space only: its
+    // pages are touched as bytes fill them, and it is never moved.
+    if (announced) bytes.reserve(most);
     std::size_t size = 0;
     bool ended = false;
     while (size < most) {
         if (size == bytes.size()) {
             const std::size_t step = std::clamp(size, kFirstBodyChunk, kLargestBodyStep);
             const std::size_t grown = std::min(most, size + step);
-            bytes.reserve(grown);  // exactly: resize alone may double the capacity
+            bytes.reserve(grown);  // unannounced, exactly: resize alone may double the capacity
             bytes.resize(grown);
         }
         auto got = source.read(std::span(bytes).subspan(size));
@@ -66,11 +69,6 @@ Result<Bytes> collect_body_guarded(BodySource* source, std::optional<std::size_t
     } catch (...) {
         return make_error("cannot read the request body");
     }
-}
-
-void read_body(BodyReader& reader, std::optional<std::size_t> announced, std::size_t limit,
-               std::function<void(Result<Bytes>)> done) {
-    read_body<Result<Bytes>>(reader, announced, limit, [](Result<Bytes> bytes) { return bytes; }, std::move(done));
 }
 
 }  // namespace lb::fw

@@ -47,13 +47,16 @@ using BodyReaderPtr = std::unique_ptr<BodyReader>;
 // a thread hop would cost more than the copy.
 inline constexpr std::size_t kInlineBodyLimit = 256 * 1024;
 
-// The buffer starts at most this large whatever was announced, then doubles
-// as bytes arrive, by at most kLargestBodyStep at a time.
+// The buffer is filled (its pages touched) at most this far whatever was
+// announced, then doubles as bytes arrive, by at most kLargestBodyStep at a
+// time.
 inline constexpr std::size_t kFirstBodyChunk = 64 * 1024;
 inline constexpr std::size_t kLargestBodyStep = std::size_t(256) << 20;
 
 // Reads a whole body into a buffer that grows with what arrives, never
-// beyond `announced` (when given) or `limit`, then reads one byte more apart. A body that
+// beyond `announced` (when given) or `limit`, then reads one byte more apart.
+// An announced body's buffer is reserved at its announced size and never
+// moved; only an unannounced one is moved as it grows. A body that
 // ends before its announced length, or passes it, is refused with a text
 // that names both lengths; the read stops at the first byte too many. A body
 // without an announcement comes back as read, at most `limit` + 1 bytes.
@@ -86,9 +89,5 @@ void read_body(BodyReader& reader, std::optional<std::size_t> announced, std::si
             if (*made) done(std::move(**made));
         });
 }
-
-// The bytes themselves to `done`.
-void read_body(BodyReader& reader, std::optional<std::size_t> announced, std::size_t limit,
-               std::function<void(Result<Bytes>)> done);
 
 }  // namespace lb::fw

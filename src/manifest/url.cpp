@@ -51,8 +51,10 @@ fw::Result<fw::ParsedUrl> parse_url(std::string_view text) {
     // "http://host:1/" parses with one empty segment; the path keeps its
     // leading slash for any absolute URL.
     std::string path;
-    for (const UriPathSegmentA* seg = uri.pathHead; seg; seg = seg->next)
-        path += "/" + range_text(seg->text);
+    for (const UriPathSegmentA* seg = uri.pathHead; seg; seg = seg->next) {
+        path += '/';
+        path += range_text(seg->text);
+    }
     url.path = path.empty() ? "/" : path;
     return url;
 }

@@ -1,9 +1,9 @@
 // Which host commands the real page may send: the main window's grants,
 // checked before any handler runs, and the answers the page's promise gets.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { startApp } from './harness.mjs';
+import { programForSuite } from './harness.mjs';
 
 const refused = (name) => ({ error: `Command ${name} not allowed by ACL` });
 const notFound = (name) => ({ error: `Command ${name} not found` });
@@ -43,17 +43,11 @@ const rows = [
 ];
 
 describe('command admission from the main window', () => {
-  let app;
-  before(async () => {
-    app = await startApp();
-  });
-  after(async () => {
-    await app?.stop();
-  });
+  const suite = programForSuite();
 
   for (const [name, args, expected] of rows) {
     it(`${name} -> ${expected.error ?? JSON.stringify(expected.value)}`, async () => {
-      const result = await app.invoke(name, args);
+      const result = await suite.app.invoke(name, args);
       if ('value' in expected) {
         assert.deepEqual(result, { ok: true, value: expected.value });
       } else {
@@ -72,7 +66,7 @@ describe('command admission from the main window', () => {
     ['plugin:fs|write', { rid: 4242, data: [1] }, undefined, /^no open file with resource id 4242$/],
   ]) {
     it(`${name} passes admission to the plugin`, async () => {
-      const result = await app.invoke(name, args, options);
+      const result = await suite.app.invoke(name, args, options);
       assert.equal(result.ok, false, `resolved with ${JSON.stringify(result.value)}`);
       assert.doesNotMatch(result.error, /not allowed by ACL/);
       assert.match(result.error, refusal);
@@ -80,7 +74,7 @@ describe('command admission from the main window', () => {
   }
 
   it('answers refused and granted commands sent at once, each with its own reply', async () => {
-    const answers = await app.executeAsync(() =>
+    const answers = await suite.app.executeAsync(() =>
       Promise.all(
         ['plugin:app|version', 'plugin:fs|read', 'plugin:app|name', 'plugin:dialog|message'].map((name) =>
           window.__HOST_INTERNALS__.invoke(name, {}).then(

@@ -6,9 +6,9 @@
 import assert from 'node:assert/strict';
 import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 
-import { chooseInSaveDialog, startAppWithFolder, stopAppWithFolder } from './harness.mjs';
+import { chooseInSaveDialog, programForSuite } from './harness.mjs';
 
 const KiB = 1024;
 const MiB = 1024 * KiB;
@@ -61,18 +61,14 @@ function sendPlain(app, file, letter, size) {
 const plural = (n) => `${n} ${n === 1 ? 'byte' : 'bytes'}`;
 
 describe('byte bodies against their announced length on the real program', () => {
-  let app;
-  let work;
   let file;
 
+  const suite = programForSuite('lb-body-lengths-');
   before(async () => {
-    ({ app, work } = await startAppWithFolder('lb-body-lengths-'));
-    file = path.join(work, 'card.png');
+    file = path.join(suite.work, 'card.png');
     await writeFile(file, 'old');
-    assert.deepEqual(await chooseInSaveDialog(app, file), { ok: true, value: file });
+    assert.deepEqual(await chooseInSaveDialog(suite.app, file), { ok: true, value: file });
   });
-
-  after(() => stopAppWithFolder({ app, work }));
 
   // Lengths on both sides of the first buffer, of the most read on the main
   // thread, and well beyond both.
@@ -81,7 +77,7 @@ describe('byte bodies against their announced length on the real program', () =>
   it('writes a body exactly as long as announced, on either side of each read limit', async () => {
     for (const [i, length] of LENGTHS.entries()) {
       const letter = String.fromCharCode(65 + i);
-      assert.deepEqual(await sendPlain(app, file, letter, length), { ok: true }, `${length} bytes`);
+      assert.deepEqual(await sendPlain(suite.app, file, letter, length), { ok: true }, `${length} bytes`);
       const bytes = await readFile(file);
       assert.equal(bytes.length, length, `${length} bytes`);
       assert.ok(bytes.every((b) => b === letter.charCodeAt(0)), `${length} bytes: the file holds other bytes`);
@@ -97,13 +93,13 @@ describe('byte bodies against their announced length on the real program', () =>
       [16, 8 * MiB],  // or grows it far past it
     ];
     for (const [announced, sent] of cases) {
-      const answer = await sendResized(app, file, announced, sent);
+      const answer = await sendResized(suite.app, file, announced, sent);
       const text = sent < announced
         ? `the request body is ${plural(sent)}, shorter than the ${plural(announced)} announced`
         : `the request body is longer than the ${plural(announced)} announced: ${plural(announced + 1)} had arrived when the read stopped`;
       assert.deepEqual(answer, { ok: false, error: text }, `${announced} announced, ${sent} sent`);
       assert.equal(await readFile(file, 'utf8'), 'old', `${announced} announced, ${sent} sent: the file changed`);
     }
-    assert.deepEqual(await app.invoke('plugin:app|name'), { ok: true, value: 'LumettaBrevox' });
+    assert.deepEqual(await suite.app.invoke('plugin:app|name'), { ok: true, value: 'LumettaBrevox' });
   });
 });

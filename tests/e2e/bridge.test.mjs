@@ -4,11 +4,11 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { findWindow, startApp, untilTrue } from './harness.mjs';
+import { findWindow, programForSuite, untilTrue } from './harness.mjs';
 import { HOST_DECIDED } from './page_scripts.mjs';
 
 const execFileAsync = promisify(execFile);
@@ -75,13 +75,7 @@ const bytesOf = (text) => Array.from(encoder.encode(text));
 const okJson = { status: 200, type: 'application/json', text: 'null' };
 
 describe('the bridge script', () => {
-  let app;
-  before(async () => {
-    app = await startApp();
-  });
-  after(async () => {
-    await app?.stop();
-  });
+  const suite = programForSuite();
 
   it('sends each argument form as its request', async () => {
     const rows = [
@@ -97,7 +91,7 @@ describe('the bridge script', () => {
       { call: { name: 'plugin:fs|write_file', form: 'dataview' }, type: 'application/octet-stream', body: [10, 11] },
     ];
     for (const row of rows) {
-      const { sent, outcome } = await throughStubbedFetch(app, row.call, okJson);
+      const { sent, outcome } = await throughStubbedFetch(suite.app, row.call, okJson);
       assert.equal(sent.length, 1, row.call.name);
       assert.deepEqual(outcome, { resolved: null });
       const [request] = sent;
@@ -113,7 +107,7 @@ describe('the bridge script', () => {
 
   it('sends options.headers beside its own, a missing value as "undefined", and keeps its key header', async () => {
     const { sent } = await throughStubbedFetch(
-      app,
+      suite.app,
       {
         name: 'plugin:fs|write_file',
         form: 'view',
@@ -143,13 +137,13 @@ describe('the bridge script', () => {
       [{ status: 403, type: 'text/plain', text: 'missing or wrong invoke key' }, { rejected: 'missing or wrong invoke key', type: 'string' }],
     ];
     for (const [reply, expected] of rows) {
-      const { outcome } = await throughStubbedFetch(app, { name: 'n', form: 'none' }, reply);
+      const { outcome } = await throughStubbedFetch(suite.app, { name: 'n', form: 'none' }, reply);
       assert.deepEqual(outcome, expected, JSON.stringify(reply));
     }
   });
 
   it('gives the page no way to the key and cannot be replaced', async () => {
-    const seen = await app.execute(() => {
+    const seen = await suite.app.execute(() => {
       const bridge = window.__HOST_INTERNALS__;
       let replaced = false;
       try {
@@ -173,18 +167,12 @@ describe('the bridge script', () => {
 });
 
 describe('the host', () => {
-  let app;
-  before(async () => {
-    app = await startApp();
-  });
-  after(async () => {
-    await app?.stop();
-  });
+  const suite = programForSuite();
 
   it('answers commands that reach a handler', async () => {
-    assert.deepEqual(await app.invoke('plugin:app|name'), { ok: true, value: 'LumettaBrevox' });
-    assert.deepEqual(await app.invoke('plugin:app|version', {}), { ok: true, value: '0.1.0' });
-    assert.deepEqual(await app.invoke('plugin:app|identifier', {}), { ok: true, value: 'com.lumetta.brevox' });
+    assert.deepEqual(await suite.app.invoke('plugin:app|name'), { ok: true, value: 'LumettaBrevox' });
+    assert.deepEqual(await suite.app.invoke('plugin:app|version', {}), { ok: true, value: '0.1.0' });
+    assert.deepEqual(await suite.app.invoke('plugin:app|identifier', {}), { ok: true, value: 'com.lumetta.brevox' });
   });
 
   it('refuses what the grants do not allow and says "not found" for what no handler takes', async () => {
@@ -199,7 +187,7 @@ describe('the host', () => {
       ['save', {}, 'Command save not found'],
     ];
     for (const [name, args, text] of rows) {
-      const answer = await app.invoke(name, args);
+      const answer = await suite.app.invoke(name, args);
       assert.deepEqual(answer, { ok: false, error: text, type: 'string' }, name);
     }
   });
@@ -208,7 +196,7 @@ describe('the host', () => {
     // The path was never chosen in the save dialog, so the file-system plugin
     // itself refuses it: the request got past admission to the plugin.
     const target = '/nonexistent-dir/never-chosen.png';
-    const answer = await app.invoke('plugin:fs|write_file', new Uint8Array([1, 2, 3]), {
+    const answer = await suite.app.invoke('plugin:fs|write_file', new Uint8Array([1, 2, 3]), {
       headers: { path: encodeURIComponent(target), options: '{}' },
     });
     assert.equal(answer.ok, false);
@@ -217,7 +205,7 @@ describe('the host', () => {
 
   it('takes arguments of 90,000 keys and refuses a lone surrogate of either half as not JSON', async () => {
     // Made in the page: WebDriver's own JSON would not carry a lone surrogate.
-    const answers = await app.executeAsync(async () => {
+    const answers = await suite.app.executeAsync(async () => {
       const send = (name, args) =>
         window.__HOST_INTERNALS__.invoke(name, args).then((value) => ({ value }), (error) => ({ error }));
       const options = { read: true };
@@ -247,7 +235,7 @@ describe('the host', () => {
   });
 
   it('refuses a request without the right key before any handler runs', async () => {
-    const answers = await app.executeAsync(async () => {
+    const answers = await suite.app.executeAsync(async () => {
       const post = async (headers) => {
         const response = await fetch('lumetta://localhost/' + encodeURIComponent('plugin:dialog|save'), {
           method: 'POST',
@@ -265,7 +253,7 @@ describe('the host', () => {
 
   it('answers each request on its own: many at once, and while a dialog is open', async () => {
     const names = ['plugin:app|name', 'plugin:app|version', 'plugin:app|identifier', 'plugin:fs|read', 'save'];
-    const results = await app.executeAsync(async (names) => {
+    const results = await suite.app.executeAsync(async (names) => {
       const calls = [];
       for (let i = 0; i < 40; i++) {
         const name = names[i % names.length];
@@ -284,7 +272,7 @@ describe('the host', () => {
     for (const [name, kind, value] of results) assert.deepEqual([kind, value], expected[name], name);
 
     // The save dialog waits for the user; other commands and the page go on.
-    await app.execute(() => {
+    await suite.app.execute(() => {
       window.lbSave = 'pending';
       window.__HOST_INTERNALS__.invoke('plugin:dialog|save', { options: {} }).then(
         (v) => (window.lbSave = { value: v }),
@@ -292,19 +280,19 @@ describe('the host', () => {
       );
     });
     const dialog = await findWindow('^lumetta-brevox$', { onlyVisible: true });
-    assert.deepEqual(await app.invoke('plugin:app|version'), { ok: true, value: '0.1.0' });
-    assert.equal(await app.execute(() => window.lbSave), 'pending');
+    assert.deepEqual(await suite.app.invoke('plugin:app|version'), { ok: true, value: '0.1.0' });
+    assert.equal(await suite.app.execute(() => window.lbSave), 'pending');
     await execFileAsync('xdotool', ['windowfocus', '--sync', dialog]);
     await execFileAsync('xdotool', ['key', '--window', dialog, 'Escape']);
     const save = await untilTrue('the cancelled save to answer', 60000, async () => {
-      const state = await app.execute(() => window.lbSave);
+      const state = await suite.app.execute(() => window.lbSave);
       return state !== 'pending' && state;
     });
     assert.deepEqual(save, { value: null });
   });
 
   it('gives the bridge only to its own page, which the window does not leave', async () => {
-    const seen = await app.executeAsync(async (decidedSource) => {
+    const seen = await suite.app.executeAsync(async (decidedSource) => {
       location.href = 'about:blank';
       // eslint-disable-next-line no-eval
       await eval(`(${decidedSource})`)();

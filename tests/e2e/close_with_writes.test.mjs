@@ -3,31 +3,25 @@
 import assert from 'node:assert/strict';
 import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { chooseInSaveDialog, closeWindowAndTimeExit, startAppWithFolder, stopAppWithFolder } from './harness.mjs';
+import { chooseInSaveDialog, closeWindowAndTimeExit, programForSuite } from './harness.mjs';
 
 const MiB = 1 << 20;
 
 describe('closing the window with writes under way on the real program', () => {
-  let app;
-  let work;
 
-  before(async () => {
-    ({ app, work } = await startAppWithFolder('lb-close-writes-'));
-  });
-
-  after(() => stopAppWithFolder({ app, work }));
+  const suite = programForSuite('lb-close-writes-');
 
   it('writes a 48 MiB save and ten queued ones whole before the program ends', async () => {
-    const big = path.join(work, 'big.png');
-    const queued = path.join(work, 'queued.png');
+    const big = path.join(suite.work, 'big.png');
+    const queued = path.join(suite.work, 'queued.png');
     for (const file of [big, queued]) {
       await writeFile(file, 'old');
-      assert.deepEqual(await chooseInSaveDialog(app, file), { ok: true, value: file });
+      assert.deepEqual(await chooseInSaveDialog(suite.app, file), { ok: true, value: file });
     }
     // Sent without waiting for their answers; the window closes right after.
-    await app.execute(
+    await suite.app.execute(
       (big, queued, MiB) => {
         const invoke = window.__HOST_INTERNALS__.invoke;
         const headers = (file) => ({ headers: { path: encodeURIComponent(file), options: 'undefined' } });
@@ -40,7 +34,7 @@ describe('closing the window with writes under way on the real program', () => {
       MiB,
     );
     // Several times what the writes take on a busy machine.
-    const took = await closeWindowAndTimeExit(app, 180000);
+    const took = await closeWindowAndTimeExit(suite.app, 180000);
     assert.notEqual(took, null, 'the program did not end');
 
     const bigBytes = await readFile(big);

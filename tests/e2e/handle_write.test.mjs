@@ -3,28 +3,22 @@
 import assert from 'node:assert/strict';
 import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { chooseInSaveDialog, startAppWithFolder, stopAppWithFolder } from './harness.mjs';
+import { chooseInSaveDialog, programForSuite } from './harness.mjs';
 
 const KiB = 1024;
 const MiB = 1024 * KiB;
 
 describe("a handle's writes on the real program", () => {
-  let app;
-  let work;
 
-  before(async () => {
-    ({ app, work } = await startAppWithFolder('lb-handle-write-'));
-  });
-
-  after(() => stopAppWithFolder({ app, work }));
+  const suite = programForSuite('lb-handle-write-');
 
   it('writes a raw body of more than the JSON cap allows, then JSON bytes after it', async () => {
-    const file = path.join(work, 'card.png');
+    const file = path.join(suite.work, 'card.png');
     await writeFile(file, 'old');
-    assert.deepEqual(await chooseInSaveDialog(app, file), { ok: true, value: file });
-    const answers = await app.executeAsync(
+    assert.deepEqual(await chooseInSaveDialog(suite.app, file), { ok: true, value: file });
+    const answers = await suite.app.executeAsync(
       async (target, size) => {
         const invoke = window.__HOST_INTERNALS__.invoke;
         const settle = (call) => call.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
@@ -50,10 +44,10 @@ describe("a handle's writes on the real program", () => {
   // open: a save sent before it is written first, one sent after it waits
   // for its close.
   it('writes a handle opened after a large save after that save, and a save sent while it is open after it', async () => {
-    const file = path.join(work, 'ordered.png');
+    const file = path.join(suite.work, 'ordered.png');
     await writeFile(file, 'old');
-    assert.deepEqual(await chooseInSaveDialog(app, file), { ok: true, value: file });
-    const outcome = await app.executeAsync(
+    assert.deepEqual(await chooseInSaveDialog(suite.app, file), { ok: true, value: file });
+    const outcome = await suite.app.executeAsync(
       async (target, big) => {
         const invoke = window.__HOST_INTERNALS__.invoke;
         const settle = (call) => call.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
@@ -75,10 +69,10 @@ describe("a handle's writes on the real program", () => {
   });
 
   it('writes the stream alone when a large save went just before it', async () => {
-    const file = path.join(work, 'stream-after-save.png');
+    const file = path.join(suite.work, 'stream-after-save.png');
     await writeFile(file, 'old');
-    assert.deepEqual(await chooseInSaveDialog(app, file), { ok: true, value: file });
-    await app.executeAsync(
+    assert.deepEqual(await chooseInSaveDialog(suite.app, file), { ok: true, value: file });
+    await suite.app.executeAsync(
       async (target, big) => {
         const invoke = window.__HOST_INTERNALS__.invoke;
         const saved = invoke('plugin:fs|write_file', new Uint8Array(big).fill(87), { headers: { path: encodeURIComponent(target), options: 'undefined' } });

@@ -19,6 +19,7 @@ import { lstat, mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { promisify } from 'node:util';
 
 const execFileAsync = promisify(execFile);
@@ -74,16 +75,21 @@ export async function removeDataDir(dir) {
   await rm(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
-// A suite's program and a fresh folder for its files ("<prefix>XXXXXX").
-export async function startAppWithFolder(prefix, options) {
-  const app = await startApp(options);
-  const work = await mkdtemp(path.join(tmpdir(), prefix));
-  return { app, work };
-}
-
-export async function stopAppWithFolder({ app, work }) {
-  await app?.stop();
-  if (work) await rm(work, { recursive: true, force: true });
+// The program for the tests of one describe block, started before them and
+// stopped after them, with a fresh folder for their files when
+// `folderPrefix` is given ("<prefix>XXXXXX", removed after them). The object
+// it returns holds `app` and `work` once the block's tests run.
+export function programForSuite(folderPrefix) {
+  const suite = {};
+  before(async () => {
+    suite.app = await startApp();
+    if (folderPrefix) suite.work = await mkdtemp(path.join(tmpdir(), folderPrefix));
+  });
+  after(async () => {
+    await suite.app?.stop();
+    if (suite.work) await rm(suite.work, { recursive: true, force: true });
+  });
+  return suite;
 }
 
 // The processes that `pid` started (from /proc; empty once it has gone).

@@ -4,31 +4,25 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { mkdir, readdir, readFile, symlink } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { chooseInSaveDialog, closeWindowAndTimeExit, startAppWithFolder, stopAppWithFolder } from './harness.mjs';
+import { chooseInSaveDialog, closeWindowAndTimeExit, programForSuite } from './harness.mjs';
 
 const run = promisify(execFile);
 
 describe('hostile paths on the real program', () => {
-  let app;
-  let work;
 
-  before(async () => {
-    ({ app, work } = await startAppWithFolder('lb-hostile-'));
-  });
-
-  after(() => stopAppWithFolder({ app, work }));
+  const suite = programForSuite('lb-hostile-');
 
   it('refuses a write through a link planted at the chosen name, and writes nothing', async () => {
-    const elsewhere = path.join(work, 'elsewhere');
+    const elsewhere = path.join(suite.work, 'elsewhere');
     await mkdir(elsewhere);
-    const chosen = path.join(work, 'new.png');
-    assert.deepEqual(await chooseInSaveDialog(app, chosen), { ok: true, value: chosen });
+    const chosen = path.join(suite.work, 'new.png');
+    assert.deepEqual(await chooseInSaveDialog(suite.app, chosen), { ok: true, value: chosen });
     await symlink(path.join(elsewhere, 'x'), chosen);
 
-    const answers = await app.executeAsync(async (file) => {
+    const answers = await suite.app.executeAsync(async (file) => {
       const invoke = window.__HOST_INTERNALS__.invoke;
       const settle = (call) => call.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
       const headers = (options) => ({ headers: { path: encodeURIComponent(file), options } });
@@ -48,13 +42,13 @@ describe('hostile paths on the real program', () => {
 
   // Last: it closes the window.
   it('refuses four opens of a chosen FIFO at once, still writes files, and closes promptly', async () => {
-    const card = path.join(work, 'card.png');
-    const fifo = path.join(work, 'pipe');
-    assert.deepEqual(await chooseInSaveDialog(app, card), { ok: true, value: card });
+    const card = path.join(suite.work, 'card.png');
+    const fifo = path.join(suite.work, 'pipe');
+    assert.deepEqual(await chooseInSaveDialog(suite.app, card), { ok: true, value: card });
     await run('mkfifo', [fifo]);
-    assert.deepEqual(await chooseInSaveDialog(app, fifo), { ok: true, value: fifo });
+    assert.deepEqual(await chooseInSaveDialog(suite.app, fifo), { ok: true, value: fifo });
 
-    const { opens, write } = await app.executeAsync(
+    const { opens, write } = await suite.app.executeAsync(
       async (fifoPath, cardPath) => {
         const invoke = window.__HOST_INTERNALS__.invoke;
         const settle = (call) => call.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error: String(error) }));
@@ -84,7 +78,7 @@ describe('hostile paths on the real program', () => {
       assert.match(open.error, /FIFO/);
     }
 
-    const took = await closeWindowAndTimeExit(app);
+    const took = await closeWindowAndTimeExit(suite.app);
     assert.notEqual(took, null, 'the program ended after its window was closed');
   });
 });

@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { after, before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { startApp } from './harness.mjs';
+import { programForSuite } from './harness.mjs';
 import { HOST_DECIDED } from './page_scripts.mjs';
 
 const execFileAsync = promisify(execFile);
@@ -159,23 +159,23 @@ const ROWS = [
 ];
 
 describe('hostile requests and navigations from page script', () => {
-  let app;
   let remote;
   before(async () => {
     remote = await remoteSite();
-    app = await startApp();
+  });
+  const suite = programForSuite();
+  before(async () => {
     // Gone with the document if anything replaces it, even by one at the same address.
-    await app.execute(() => (window.__lbFirstDocument = true));
+    await suite.app.execute(() => (window.__lbFirstDocument = true));
   });
   after(async () => {
-    await app?.stop();
     await remote?.close();
   });
 
   it('get their refusal and leave the host, the page and the remote site alone', async () => {
     for (const row of ROWS) {
       const source = row.send.replaceAll('REMOTE', remote.origin);
-      const got = await app.executeAsync(
+      const got = await suite.app.executeAsync(
         async (from, source, decidedSource) => {
           const frameOf = async (src) => {
             const frame = document.createElement('iframe');
@@ -207,10 +207,10 @@ describe('hostile requests and navigations from page script', () => {
       );
       assert.deepEqual(got, row.expect, row.what);
       // What must not happen, after every row.
-      await stillAnswers(app, row.what);
+      await stillAnswers(suite.app, row.what);
       await noDialogOpen();
       assert.deepEqual(remote.seen, [], `the remote site was asked after ${row.what}`);
-      assert.deepEqual(await app.execute(() => [location.href, typeof window.__HOST_INTERNALS__, window.__lbFirstDocument]),
+      assert.deepEqual(await suite.app.execute(() => [location.href, typeof window.__HOST_INTERNALS__, window.__lbFirstDocument]),
         ['lumetta://localhost/index.html', 'object', true], `the page changed after ${row.what}`);
     }
     const windows = await execFileAsync('xdotool', ['search', '--onlyvisible', '--name', '.']).then(
@@ -221,7 +221,7 @@ describe('hostile requests and navigations from page script', () => {
   });
 
   it('still load style sheets from other sites, as the page does for its fonts', async () => {
-    const value = await app.executeAsync(async (origin) => {
+    const value = await suite.app.executeAsync(async (origin) => {
       const link = document.createElement('link');
       link.rel = 'stylesheet';
       link.href = `${origin}/fonts.css`;
@@ -241,16 +241,10 @@ describe('hostile requests and navigations from page script', () => {
 });
 
 describe('the invoke key', () => {
-  let app;
-  before(async () => {
-    app = await startApp();
-  });
-  after(async () => {
-    await app?.stop();
-  });
+  const suite = programForSuite();
 
   it('stays inside the bridge when the page traps everything fetch and the bridge might touch', async () => {
-    const seen = await app.executeAsync(async () => {
+    const seen = await suite.app.executeAsync(async () => {
       const captured = [];
       const keep = (via, value) => captured.push({ via, value });
       const restore = [];
@@ -356,6 +350,6 @@ describe('the invoke key', () => {
     assert.equal(seen.answer, 'LumettaBrevox', 'the command still works');
     assert.equal(seen.keyHeaderSeen, false, `the key header was visible to: ${seen.vias.join(', ')}`);
     assert.ok(seen.replays.every((status) => status !== 200), `a replay was accepted: ${seen.replays}`);
-    await stillAnswers(app, 'the traps');
+    await stillAnswers(suite.app, 'the traps');
   });
 });

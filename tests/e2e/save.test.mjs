@@ -5,10 +5,10 @@ import { execFile } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdir, readFile, readdir, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { answerSaveDialog, newVisibleWindow, startAppWithFolder, stopAppWithFolder, untilTrue, visibleWindowIds } from './harness.mjs';
+import { answerSaveDialog, newVisibleWindow, programForSuite, untilTrue, visibleWindowIds } from './harness.mjs';
 import { chooseBackgroundPicture, encoderWatch, keepConsoleErrors, setCardText, threadProbe } from './page_scripts.mjs';
 
 const run = promisify(execFile);
@@ -26,21 +26,17 @@ async function identify(file) {
 }
 
 describe('saving the card', () => {
-  let app;
-  let work;
   let consoleErrors;
 
+  const suite = programForSuite('lb-save-');
   before(async () => {
-    ({ app, work } = await startAppWithFolder('lb-save-'));
-    consoleErrors = await keepConsoleErrors(app);
+    consoleErrors = await keepConsoleErrors(suite.app);
   });
 
-  after(() => stopAppWithFolder({ app, work }));
-
-  const setText = (text) => setCardText(app, text);
+  const setText = (text) => setCardText(suite.app, text);
 
   const setSize = (width, height) =>
-    app.execute((size) => {
+    suite.app.execute((size) => {
       for (const [id, value] of Object.entries(size)) {
         const input = document.getElementById(id);
         input.value = String(value);
@@ -53,7 +49,7 @@ describe('saving the card', () => {
   // `whileOpen` runs once the dialog is up, before it is answered.
   async function saveThroughDialog(answer, whileOpen) {
     const known = new Set(await visibleWindowIds());
-    await app.execute(() =>
+    await suite.app.execute(() =>
       [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Save (PNG/WebP)')).click(),
     );
     const dialog = await newVisibleWindow(known, 'the save dialog');
@@ -77,7 +73,7 @@ describe('saving the card', () => {
   }
 
   it('writes a PNG file that decodes to the card size', async () => {
-    const file = path.join(work, 'card.png');
+    const file = path.join(suite.work, 'card.png');
     assert.deepEqual(await save(file), []);
     assert.deepEqual([...(await readFile(file)).subarray(0, 8)], PNG_MAGIC);
     assert.equal(await identify(file), 'PNG 1200 630');
@@ -86,35 +82,35 @@ describe('saving the card', () => {
   it('saves while the page has an address longer than WebKit sends as Referer', async (t) => {
     // Past 4096 characters WebKit sends only "lumetta://localhost".
     const long = '/index.html?' + 'q'.repeat(5000);
-    t.after(() => app.execute(() => history.replaceState(null, '', '/index.html')));
-    assert.equal(await app.execute((address) => {
+    t.after(() => suite.app.execute(() => history.replaceState(null, '', '/index.html')));
+    assert.equal(await suite.app.execute((address) => {
       history.replaceState(null, '', address);
       return location.href.length;
     }, long), 'lumetta://localhost'.length + long.length);
-    const file = path.join(work, 'long-address.png');
+    const file = path.join(suite.work, 'long-address.png');
     assert.deepEqual(await save(file), []);
     assert.equal(await identify(file), 'PNG 1200 630');
   });
 
   it('writes real WebP for a path ending in .webp, even though the web view encodes only PNG', async () => {
-    const file = path.join(work, 'card.webp');
+    const file = path.join(suite.work, 'card.webp');
     assert.deepEqual(await save(file), []);
     const bytes = await readFile(file);
     assert.equal(bytes.subarray(0, 4).toString('latin1'), 'RIFF');
     assert.equal(bytes.subarray(8, 12).toString('latin1'), 'WEBP');
     await run('webpinfo', ['-quiet', file]);
-    await run('dwebp', ['-quiet', file, '-o', path.join(work, 'decoded.png')]);
-    assert.equal(await identify(path.join(work, 'decoded.png')), 'PNG 1200 630');
+    await run('dwebp', ['-quiet', file, '-o', path.join(suite.work, 'decoded.png')]);
+    assert.equal(await identify(path.join(suite.work, 'decoded.png')), 'PNG 1200 630');
   });
 
   it('writes PNG bytes under a name ending in .WEBP', async () => {
-    const file = path.join(work, 'card.WEBP');
+    const file = path.join(suite.work, 'card.WEBP');
     assert.deepEqual(await save(file), []);
     assert.deepEqual([...(await readFile(file)).subarray(0, 8)], PNG_MAGIC);
   });
 
   it('writes nothing and logs nothing when the dialog is cancelled', async () => {
-    const folder = path.join(work, 'cancelled');
+    const folder = path.join(suite.work, 'cancelled');
     await mkdir(folder);
     await saveThroughDialog(null);
     // A save after it, waited for, comes after anything the cancelled one did.
@@ -125,7 +121,7 @@ describe('saving the card', () => {
   });
 
   it('replaces the file when the card is saved twice', async () => {
-    const file = path.join(work, 'twice.png');
+    const file = path.join(suite.work, 'twice.png');
     await setText('First');
     assert.deepEqual(await save(file), []);
     const first = await readFile(file);
@@ -135,7 +131,7 @@ describe('saving the card', () => {
     assert.notDeepEqual(second, first);
     assert.equal(await identify(file), 'PNG 1200 630');
     assert.deepEqual(
-      (await readdir(work)).filter((name) => name.includes('twice')),
+      (await readdir(suite.work)).filter((name) => name.includes('twice')),
       ['twice.png'],
       'no temporary file is left beside it',
     );
@@ -144,7 +140,7 @@ describe('saving the card', () => {
   it('keeps the old file and logs "Save error:" for a card too large for the canvas', async (t) => {
     t.after(restoreCard);
     for (const name of ['huge.png', 'huge.webp']) {
-      const file = path.join(work, name);
+      const file = path.join(suite.work, name);
       await setSize(1200, 630);
       assert.deepEqual(await save(file), []);
       const old = await readFile(file);
@@ -159,7 +155,7 @@ describe('saving the card', () => {
 
   it('writes the canvas\'s PNG under a .webp name for a card beyond WebP\'s 16383-pixel limit', async (t) => {
     t.after(restoreCard);
-    const file = path.join(work, 'wide.webp');
+    const file = path.join(suite.work, 'wide.webp');
     await setSize(20000, 100);
     assert.deepEqual(await save(file), []);
     const bytes = await readFile(file);
@@ -170,7 +166,7 @@ describe('saving the card', () => {
 
   // The SHA-256 of the canvas's own PNG, encoded on the page's thread.
   const canvasPngHash = () =>
-    app.executeAsync(async () => {
+    suite.app.executeAsync(async () => {
       const blob = await new Promise((resolve) => document.querySelector('canvas').toBlob(resolve, 'image/png'));
       const digest = await crypto.subtle.digest('SHA-256', await blob.arrayBuffer());
       return Array.from(new Uint8Array(digest), (b) => b.toString(16).padStart(2, '0')).join('');
@@ -178,11 +174,11 @@ describe('saving the card', () => {
   const fileHash = async (file) => createHash('sha256').update(await readFile(file)).digest('hex');
 
   // A picture of noise with a transparent band; the card takes its size.
-  const choosePicture = (width, height) => chooseBackgroundPicture(app, width, height, 'noise');
+  const choosePicture = (width, height) => chooseBackgroundPicture(suite.app, width, height, 'noise');
   // Back to the default card for the tests after.
   const restoreCard = async () => {
-    await app.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Remove Image'))?.click());
-    await untilTrue('the size fields to come back', 60000, () => app.execute(() => !!document.getElementById('width-input')));
+    await suite.app.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent.includes('Remove Image'))?.click());
+    await untilTrue('the size fields to come back', 60000, () => suite.app.execute(() => !!document.getElementById('width-input')));
     await setSize(1200, 630);
     await setText('Lumetta Brevox');
   };
@@ -190,7 +186,7 @@ describe('saving the card', () => {
   it('writes the web view\'s own PNG bytes of the card as it is when the dialog answers', async (t) => {
     t.after(restoreCard);
     await setText('Drawn before the click');
-    const file = path.join(work, 'changed.png');
+    const file = path.join(suite.work, 'changed.png');
     assert.deepEqual(await save(file, () => setText('Drawn while the dialog is open')), []);
     assert.equal(await fileHash(file), await canvasPngHash());
     await choosePicture(640, 360);
@@ -201,11 +197,11 @@ describe('saving the card', () => {
 
   it('keeps the page answering while a large card is encoded', async (t) => {
     t.after(restoreCard);
-    const probe = threadProbe(app);
-    const watch = encoderWatch(app);
+    const probe = threadProbe(suite.app);
+    const watch = encoderWatch(suite.app);
     await choosePicture(3840, 2160);
     for (const name of ['large.png', 'large.webp']) {
-      const file = path.join(work, name);
+      const file = path.join(suite.work, name);
       await watch.start();
       await probe.start();
       // Eleven times the pixels of the default card.
@@ -221,13 +217,13 @@ describe('saving the card', () => {
       assert.ok(calls.reads > 1 && calls.tallest < 2160, `${name}: ${calls.reads} reads, the tallest ${calls.tallest} rows`);
       assert.ok(calls.posted >= calls.reads, `${name}: ${calls.posted} messages to a worker for ${calls.reads} strips`);
     }
-    assert.equal(await identify(path.join(work, 'large.png')), 'PNG 3840 2160');
-    await run('dwebp', ['-quiet', path.join(work, 'large.webp'), '-o', path.join(work, 'large-decoded.png')]);
-    assert.equal(await identify(path.join(work, 'large-decoded.png')), 'PNG 3840 2160');
+    assert.equal(await identify(path.join(suite.work, 'large.png')), 'PNG 3840 2160');
+    await run('dwebp', ['-quiet', path.join(suite.work, 'large.webp'), '-o', path.join(suite.work, 'large-decoded.png')]);
+    assert.equal(await identify(path.join(suite.work, 'large-decoded.png')), 'PNG 3840 2160');
   });
 
   it('saves to a path with spaces and non-ASCII letters', async () => {
-    const folder = path.join(work, 'Ordner mit Leerzeichen ü');
+    const folder = path.join(suite.work, 'Ordner mit Leerzeichen ü');
     await mkdir(folder);
     const file = path.join(folder, 'mein Kärtchen été.png');
     assert.deepEqual(await save(file), []);
@@ -235,14 +231,14 @@ describe('saving the card', () => {
   });
 
   it('refuses a page-side write to a path that the dialog never returned', async () => {
-    const chosen = path.join(work, 'card.png'); // returned by the dialog above
+    const chosen = path.join(suite.work, 'card.png'); // returned by the dialog above
     const refusals = [
-      path.join(work, 'never-chosen.png'),
-      path.join(work, 'cancelled', '..', 'never-chosen.png'),
-      path.join(work, 'card.png.bak'),
+      path.join(suite.work, 'never-chosen.png'),
+      path.join(suite.work, 'cancelled', '..', 'never-chosen.png'),
+      path.join(suite.work, 'card.png.bak'),
     ];
     for (const file of refusals) {
-      const answer = await app.invoke('plugin:fs|write_file', new Uint8Array([1, 2, 3]), {
+      const answer = await suite.app.invoke('plugin:fs|write_file', new Uint8Array([1, 2, 3]), {
         headers: { path: encodeURIComponent(file), options: 'undefined' },
       });
       assert.equal(answer.ok, false, file);
@@ -251,7 +247,7 @@ describe('saving the card', () => {
       assert.equal(await fileIdentity(path.resolve(file)), null);
     }
     // The chosen file itself stays writable from the page.
-    const allowed = await app.invoke('plugin:fs|write_file', new Uint8Array([7]), {
+    const allowed = await suite.app.invoke('plugin:fs|write_file', new Uint8Array([7]), {
       headers: { path: encodeURIComponent(chosen), options: 'undefined' },
     });
     assert.deepEqual(allowed, { ok: true, value: null });
@@ -259,7 +255,7 @@ describe('saving the card', () => {
   });
 
   it('hands the page\'s confirm box to the host, which does not allow it', async () => {
-    const answer = await app.execute(() =>
+    const answer = await suite.app.execute(() =>
       window.confirm('Really?').then(
         () => 'answered',
         (error) => String(error),
@@ -271,7 +267,7 @@ describe('saving the card', () => {
   // A file system of its own that can be made read-only or full: a small
   // tmpfs as root, a folder without write permission otherwise.
   async function withSmallFileSystem(t, body) {
-    const folder = path.join(work, `disk-${Date.now()}`);
+    const folder = path.join(suite.work, `disk-${Date.now()}`);
     await mkdir(folder);
     if (process.getuid?.() !== 0) return body(folder, { readOnly: () => run('chmod', ['0555', folder]), canFill: false });
     try {

@@ -5,9 +5,9 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFile, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
 
-import { chooseInSaveDialog, startAppWithFolder, stopAppWithFolder, untilTrue } from './harness.mjs';
+import { chooseInSaveDialog, programForSuite, untilTrue } from './harness.mjs';
 import { fsWriteFileScript } from './page_scripts.mjs';
 
 // The same bytes on both sides: a pseudo-random sequence, so that a lost,
@@ -25,16 +25,12 @@ function expectedBytes(size) {
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
 describe('fsWriteFile with a stream on the real program', () => {
-  let app;
-  let work;
   let script;
 
   before(async () => {
     script = fsWriteFileScript();
-    ({ app, work } = await startAppWithFolder('lb-stream-'));
   });
-
-  after(() => stopAppWithFolder({ app, work }));
+  const suite = programForSuite('lb-stream-');
 
   // Starts fsWriteFile(file, stream, options) in the page on a stream of
   // `chunks` (each a byte count of the sequence, or a value to hand over as
@@ -43,7 +39,7 @@ describe('fsWriteFile with a stream on the real program', () => {
   // scaled by the bytes: 64 MiB take about a second on an idle machine.
   async function streamIntoFile(file, chunks, { breakAfter, options } = {}) {
     const mib = chunks.reduce((sum, chunk) => sum + (typeof chunk === 'number' ? chunk : 0), 0) / (1024 * 1024);
-    await app.execute(
+    await suite.app.execute(
       (source, file, chunks, breakAfter, options) => {
         const fsWriteFile = new Function(source)();
         let seed = 12345;
@@ -82,13 +78,13 @@ describe('fsWriteFile with a stream on the real program', () => {
       options ?? null,
     );
     const guardMs = 60000 + 2000 * mib;
-    return untilTrue(`the stream write to ${file} to end`, guardMs, () => app.execute(() => window.__streamWrite), 200);
+    return untilTrue(`the stream write to ${file} to end`, guardMs, () => suite.app.execute(() => window.__streamWrite), 200);
   }
 
   for (const mib of [2, 64]) {
     it(`writes a ${mib} MiB Blob stream byte for byte to a new file`, async () => {
-      const file = path.join(work, `stream-${mib}.bin`);
-      assert.deepEqual(await chooseInSaveDialog(app, file), { ok: true, value: file });
+      const file = path.join(suite.work, `stream-${mib}.bin`);
+      assert.deepEqual(await chooseInSaveDialog(suite.app, file), { ok: true, value: file });
       const size = mib * 1024 * 1024;
       assert.deepEqual(await streamIntoFile(file, [size]), { ok: true, value: 'undefined' });
       const written = await readFile(file);
@@ -104,10 +100,10 @@ describe('fsWriteFile with a stream on the real program', () => {
   ];
   for (const [i, { name, options, expected }] of OVER_A_FILE.entries()) {
     it(`${name} when the stream goes to a file that has one`, async () => {
-      const file = path.join(work, `over-${i}.bin`);
+      const file = path.join(suite.work, `over-${i}.bin`);
       const old = Buffer.alloc(1000, 'O');
       await writeFile(file, old);
-      assert.deepEqual(await chooseInSaveDialog(app, file), { ok: true, value: file });
+      assert.deepEqual(await chooseInSaveDialog(suite.app, file), { ok: true, value: file });
       assert.deepEqual(await streamIntoFile(file, [10], { options }), { ok: true, value: 'undefined' });
       const written = await readFile(file);
       const want = expected(old, expectedBytes(10));
@@ -130,8 +126,8 @@ describe('fsWriteFile with a stream on the real program', () => {
   ];
   for (const { name, chunks, breakAfter, error } of FAILURES) {
     it(`rejects, and leaves what it wrote before, when ${name}`, async () => {
-      const file = path.join(work, `broken-${FAILURES.findIndex((f) => f.name === name)}.bin`);
-      assert.deepEqual(await chooseInSaveDialog(app, file), { ok: true, value: file });
+      const file = path.join(suite.work, `broken-${FAILURES.findIndex((f) => f.name === name)}.bin`);
+      assert.deepEqual(await chooseInSaveDialog(suite.app, file), { ok: true, value: file });
       const outcome = await streamIntoFile(file, chunks, { breakAfter });
       assert.equal(outcome.ok, false, JSON.stringify(outcome));
       assert.match(outcome.error, error);

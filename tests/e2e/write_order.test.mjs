@@ -4,9 +4,9 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { link, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 
-import { chooseInSaveDialog, startAppWithFolder, stopAppWithFolder, untilTrue } from './harness.mjs';
+import { chooseInSaveDialog, programForSuite, untilTrue } from './harness.mjs';
 
 const MiB = 1 << 20;
 
@@ -63,14 +63,8 @@ function runsOf(bytes) {
 }
 
 describe('writes to one file at once on the real program', () => {
-  let app;
-  let work;
 
-  before(async () => {
-    ({ app, work } = await startAppWithFolder('lb-write-order-'));
-  });
-
-  after(() => stopAppWithFolder({ app, work }));
+  const suite = programForSuite('lb-write-order-');
 
   const writes = [['A', 16 * MiB], ['B', 8 * MiB], ['C', 2 * MiB], ['D', 12 * MiB]];
 
@@ -78,23 +72,23 @@ describe('writes to one file at once on the real program', () => {
   // (and its other name) ends as the last one sent, whole.
   async function oneTrial(file, trial, inPlace) {
     const order = writes.map((_, i) => writes[(i + trial) % writes.length]);
-    const answers = await writeAtOnce(app, file, order);
+    const answers = await writeAtOnce(suite.app, file, order);
     assert.deepEqual(answers, order.map(() => ({ ok: true })), JSON.stringify(answers));
     const bytes = await readFile(file);
     const [letter, size] = order.at(-1);
     const last = bytes.length === size && bytes.every((b) => b === letter.charCodeAt(0));
     assert.ok(last, `trial ${trial}: the file holds ${runsOf(bytes)}, not ${size} x ${letter}`);
-    if (inPlace) assert.ok(bytes.equals(await readFile(path.join(work, 'other-name.png'))), 'the other name reads otherwise');
+    if (inPlace) assert.ok(bytes.equals(await readFile(path.join(suite.work, 'other-name.png'))), 'the other name reads otherwise');
   }
 
   // A small body is read at once and a large one on a worker: the small one
   // sent later must still be the one left.
   it('leaves the file as the last write sent when a large one goes just before a small one', async () => {
-    const file = path.join(work, 'newest.png');
+    const file = path.join(suite.work, 'newest.png');
     await writeFile(file, 'old');
-    assert.deepEqual(await chooseInSaveDialog(app, file), { ok: true, value: file });
+    assert.deepEqual(await chooseInSaveDialog(suite.app, file), { ok: true, value: file });
     for (const size of [1 * MiB, 16 * MiB, 64 * MiB]) {
-      const answers = await writeAtOnce(app, file, [['B', size], ['s', 10]]);
+      const answers = await writeAtOnce(suite.app, file, [['B', size], ['s', 10]]);
       assert.deepEqual(answers, [{ ok: true }, { ok: true }], JSON.stringify(answers));
       const bytes = await readFile(file);
       assert.equal(runsOf(bytes), '10 x s', `after ${size} bytes and then 10`);
@@ -107,11 +101,11 @@ describe('writes to one file at once on the real program', () => {
   ];
   for (const { why, inPlace } of cases) {
     it(`leaves ${why} as exactly the last of the writes`, async () => {
-      const file = path.join(work, `${inPlace ? 'linked' : 'whole'}.png`);
+      const file = path.join(suite.work, `${inPlace ? 'linked' : 'whole'}.png`);
       await writeFile(file, 'old');
-      if (inPlace) await link(file, path.join(work, 'other-name.png'));
-      assert.deepEqual(await chooseInSaveDialog(app, file), { ok: true, value: file });
-      const stopSlowing = inPlace ? await slowWritesTo(app.programPids, file) : async () => {};
+      if (inPlace) await link(file, path.join(suite.work, 'other-name.png'));
+      assert.deepEqual(await chooseInSaveDialog(suite.app, file), { ok: true, value: file });
+      const stopSlowing = inPlace ? await slowWritesTo(suite.app.programPids, file) : async () => {};
       try {
         for (let trial = 0; trial < 4; trial++) await oneTrial(file, trial, inPlace);
       } finally {

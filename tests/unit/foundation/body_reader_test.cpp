@@ -2,6 +2,10 @@
 // held, and a body that is not the announced one is refused without being
 // read past the announcement.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
 
 #include "framework/host/body_reader.h"
 #include "framework/host/bridge_protocol.h"
@@ -60,9 +64,9 @@ TEST(CollectBody, RefusesABodyThatIsNotTheAnnouncedOneNamingBothLengths) {
     }
 }
 
-// The announcement alone never sizes the buffer: a 1-byte body costs one
-// first chunk however much was announced, and the buffer grows only as fast
-// as bytes fill it.
+// The announcement alone never costs memory: a 1-byte body is asked for in
+// one first chunk however much was announced, and the buffer is filled only
+// as fast as bytes arrive.
 TEST(CollectBody, GrowsItsBufferWithWhatArrivesNotWithTheAnnouncement) {
     auto tiny = collect(1, kMaxByteBody);
     EXPECT_FALSE(tiny.result);
@@ -77,6 +81,46 @@ TEST(CollectBody, GrowsItsBufferWithWhatArrivesNotWithTheAnnouncement) {
     ASSERT_TRUE(unannounced.result);
     EXPECT_EQ(unannounced.result.value().size(), (1u << 20) + 1);
     EXPECT_EQ(unannounced.seen.handed_over, (1u << 20) + 1);
+}
+
+// The process's resident memory, in bytes.
+std::size_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Hands over `sent` bytes and notes the most the process has held beyond
+// what it held before the read, while the reader still has its buffer.
+class MeasuringSource final : public BodySource {
+public:
+    explicit MeasuringSource(std::size_t sent) : body_(sent, 5), memory_(body_), before_(resident_bytes()) {}
+
+    Result<std::size_t> read(std::span<std::uint8_t> into) override {
+        auto got = memory_.read(into);
+        const std::size_t now = resident_bytes();
+        held = std::max(held, now - std::min(before_, now));
+        return got;
+    }
+
+    std::size_t held = 0;
+
+private:
+    Bytes body_;
+    fakes::MemorySource memory_;
+    std::size_t before_;
+};
+
+// What the process holds while a body is short of the largest announcement
+// follows what arrived: at most one step ahead of it.
+TEST(CollectBody, HoldsMemoryForWhatArrivedNotForWhatWasAnnounced) {
+    for (std::size_t sent : {std::size_t(1), std::size_t(8) << 20}) {
+        MeasuringSource source(sent);
+        auto read = collect_body(source, kMaxByteBody, kMaxByteBody);
+        ASSERT_FALSE(read);
+        EXPECT_LE(source.held, 2 * std::max(sent, kFirstBodyChunk) + (std::size_t(4) << 20)) << sent;
+    }
 }
 
 class FailingSource final : public BodySource {
@@ -121,7 +165,9 @@ TEST(ReadBody, ReadsOnTheMainThreadOnlyWhatIsAnnouncedSmall) {
         auto seen = std::make_shared<fakes::BodyRequests>();
         fakes::MemoryBody body(Bytes(row.announced.value_or(10), 1), seen);
         bool done = false;
-        read_body(body, row.announced, kMaxJsonBody, [&](Result<Bytes> bytes) { done = bytes.ok(); });
+        read_body<bool>(
+            body, row.announced, kMaxJsonBody, [](Result<Bytes> bytes) { return bytes.ok(); },
+            [&](bool ok) { done = ok; });
         EXPECT_TRUE(done);
         EXPECT_EQ(seen->on_main_thread, row.on_main_thread) << row.announced.value_or(0);
     }

@@ -130,12 +130,12 @@ TEST(JsonArguments, AreWhatNlohmannsParseMakes) {
 // the keys keep the order they first came in, each with its last value.
 TEST(JsonArguments, KeepManyKeysInOrderWithTheLastValueOfARepeatedKey) {
     constexpr int kKeys = 30000;
-    const auto key = [](int i) { return "k" + std::to_string(i); };
+    const auto key = [](int i) { return 'k' + std::to_string(i); };
     std::string text = "{";
-    for (int i = 0; i < kKeys; ++i) text += "\"" + key(i) + "\":" + std::to_string(i) + ",";
+    for (int i = 0; i < kKeys; ++i) text += '"' + key(i) + "\":" + std::to_string(i) + ",";
     // Every third key again, last first, then the first key a third time.
     for (int i = kKeys - 1; i >= 0; --i)
-        if (i % 3 == 0) text += "\"" + key(i) + "\":{\"again\":" + std::to_string(i) + "},";
+        if (i % 3 == 0) text += '"' + key(i) + "\":{\"again\":" + std::to_string(i) + "},";
     text += "\"k0\":[\"third\"]}";
 
     auto parsed = parse_json_arguments(Bytes(text.begin(), text.end()));

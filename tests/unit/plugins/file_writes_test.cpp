@@ -649,7 +649,7 @@ using testing::start_child;
 // Whether a process waits in /proc/locks for a lock on the file `inode`.
 bool someone_waits_to_lock(ino_t inode) {
     std::ifstream locks("/proc/locks");
-    const std::string on_inode = ":" + std::to_string(inode) + " ";
+    const std::string on_inode = ':' + std::to_string(inode) + ' ';
     for (std::string line; std::getline(locks, line);)
         if (line.find("->") != std::string::npos && line.find(on_inode) != std::string::npos) return true;
     return false;
