@@ -41,11 +41,11 @@ struct Host {
         plugins.push_back(std::make_unique<AnsweringPlugin>("app"));
         plugins.push_back(std::make_unique<AnsweringPlugin>("fs"));
         auto context = lb::manifest::build_application_context(embedded_asset_table());
-        state = std::make_unique<HostState>(std::move(context).value(), kKey, std::move(plugins),
+        state = std::make_unique<BuiltApplication>(std::move(context).value(), kKey, std::move(plugins),
                                             std::vector<PluginPtr>{}, nullptr);
         router = std::make_unique<RequestRouter>(*state);
     }
-    std::unique_ptr<HostState> state;
+    std::unique_ptr<BuiltApplication> state;
     std::unique_ptr<RequestRouter> router;
     std::string window = "main";  // the sending window's label
 };

@@ -9,7 +9,7 @@ namespace {
 
 class ChannelPlugin final : public Plugin {
 public:
-    std::string_view name() const override { return CHANNEL_PLUGIN_NAME; }
+    std::string_view name() const override { return kChannelPluginName; }
 
     bool handle(CommandCall& call, Responder& respond) override {
         if (call.command != "fetch") return false;

@@ -7,11 +7,11 @@
 namespace lb::fw {
 
 // Names that begin with this (byte for byte) go to a plugin or built-in group.
-inline constexpr std::string_view PLUGIN_COMMAND_PREFIX = "plugin:";
+inline constexpr std::string_view kPluginCommandPrefix = "plugin:";
 
 // The bridge's own command for fetching channel data; it passes admission
 // without a grant and goes to the channel plugin.
-inline constexpr std::string_view CHANNEL_PLUGIN_NAME = "__channel__";
-inline constexpr std::string_view CHANNEL_FETCH_COMMAND = "plugin:__channel__|fetch";
+inline constexpr std::string_view kChannelPluginName = "__channel__";
+inline constexpr std::string_view kChannelFetchCommand = "plugin:__channel__|fetch";
 
 }  // namespace lb::fw

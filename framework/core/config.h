@@ -70,8 +70,8 @@ struct WindowEffects {
 
 // The 61 keys, in their documented order, named as in the configuration.
 struct WindowDefinition {
-    static constexpr std::size_t key_count = 61;
-    static constexpr std::string_view default_title = "Framework";
+    static constexpr std::size_t kKeyCount = 61;
+    static constexpr std::string_view kDefaultTitle = "Framework";
 
     std::string label = "main";
     bool create = true;
@@ -92,7 +92,7 @@ struct WindowDefinition {
     bool maximizable = true;
     bool minimizable = true;
     bool closable = true;
-    std::string title{default_title};
+    std::string title{kDefaultTitle};
     bool fullscreen = false;
     bool focus = true;
     bool focusable = true;
@@ -157,7 +157,7 @@ struct ResponseHeaders {
     std::optional<std::string> timingAllowOrigin;
     std::optional<std::string> xContentTypeOptions;
 
-    static constexpr std::size_t header_count = 13;
+    static constexpr std::size_t kHeaderCount = 13;
     bool operator==(const ResponseHeaders&) const = default;
 };
 
@@ -257,7 +257,7 @@ struct MacBundleSettings {
 };
 
 struct BundleSettings {
-    static constexpr std::size_t icon_count = 5;
+    static constexpr std::size_t kIconCount = 5;
     std::vector<std::string> bundleIcons;
     WindowsBundleSettings windows;
     LinuxBundleSettings linuxDesktop;

@@ -42,11 +42,11 @@ std::string display_error() {
 }
 
 
-class HostApplication final : public Application {
+class WebKitGtkApplication final : public Application {
 public:
-    HostApplication() = default;
+    WebKitGtkApplication() = default;
 
-    ~HostApplication() override {
+    ~WebKitGtkApplication() override {
         // Nothing is left to close once the loop has ended.
         if (host_) host_->work_in_flight().set_idle({});
         // The windows go first: their views still hold requests of the host.
@@ -71,7 +71,7 @@ public:
     ApplicationHost& host() { return *host_; }
 
     Result<void> create_runtime() {
-        const ApplicationConfig& config = host_->state().context.config;
+        const ApplicationConfig& config = host_->built().context.config;
         const HostNames& names = config.names;
         automation_ = switch_enabled(std::getenv(names.automation_variable.c_str()));
         probe_ = switch_enabled(std::getenv(names.startup_probe_variable.c_str()));
@@ -91,23 +91,23 @@ public:
         context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
 
         webkit_web_context_register_uri_scheme(context_.get(), names.scheme.c_str(),
-                                               &HostApplication::on_scheme_request, this, nullptr);
+                                               &WebKitGtkApplication::on_scheme_request, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_.get());
         webkit_security_manager_register_uri_scheme_as_secure(security, names.scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, names.scheme.c_str());
 
         if (automation_) {
             webkit_web_context_set_automation_allowed(context_.get(), TRUE);
-            g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&HostApplication::on_automation),
+            g_signal_connect(context_.get(), "automation-started", G_CALLBACK(&WebKitGtkApplication::on_automation),
                              this);
         }
 
-        scripts_ = page_initialisation_scripts(host_->state());
+        scripts_ = page_initialisation_scripts(host_->built());
         return {};
     }
 
     Result<void> create_windows() {
-        const ApplicationConfig& config = host_->state().context.config;
+        const ApplicationConfig& config = host_->built().context.config;
         // Only our own page gets the bridge and its key.
         const std::string page_pattern = config.names.page_root() + "*";
         for (const WindowDefinition& definition : config.windows) {
@@ -122,13 +122,13 @@ public:
             }
             if (probe_) gtk::add_startup_probe(content.get());
             auto window = gtk::WebWindow::create(definition, config.names, context_.get(), content.get(), automation_,
-                                                 host_->state().context.default_window_icon);
+                                                 host_->built().context.default_window_icon);
             if (!window) return window.error();
-            g_signal_connect(window.value()->window(), "destroy", G_CALLBACK(&HostApplication::on_window_destroyed),
+            g_signal_connect(window.value()->window(), "destroy", G_CALLBACK(&WebKitGtkApplication::on_window_destroyed),
                              this);
-            g_signal_connect(window.value()->window(), "delete-event", G_CALLBACK(&HostApplication::on_delete), this);
+            g_signal_connect(window.value()->window(), "delete-event", G_CALLBACK(&WebKitGtkApplication::on_delete), this);
             g_signal_connect(window.value()->view(), "web-process-terminated",
-                             G_CALLBACK(&HostApplication::on_web_process_terminated), this);
+                             G_CALLBACK(&WebKitGtkApplication::on_web_process_terminated), this);
             windows_.push_back(std::move(window).value());
             ++open_windows_;
         }
@@ -151,7 +151,7 @@ private:
 
     // Main thread: every request of our scheme, page files and commands.
     static void on_scheme_request(WebKitURISchemeRequest* raw, gpointer data) {
-        auto* self = static_cast<HostApplication*>(data);
+        auto* self = static_cast<WebKitGtkApplication*>(data);
         // Kept until the answer is in; a command may answer much later.
         std::shared_ptr<WebKitURISchemeRequest> request(
             static_cast<WebKitURISchemeRequest*>(g_object_ref(raw)), gtk::GObjectUnref{});
@@ -193,7 +193,7 @@ private:
     static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                           gpointer data) {
         gtk::guarded("reloading a crashed page", [&] {
-            auto* self = static_cast<HostApplication*>(data);
+            auto* self = static_cast<WebKitGtkApplication*>(data);
             if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // our own doing
             const char* what = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit" : "crashed";
             gtk::WebWindow* window = self->window_of(view);
@@ -213,7 +213,7 @@ private:
     }
 
     static void on_window_destroyed(GtkWidget*, gpointer data) {
-        auto* self = static_cast<HostApplication*>(data);
+        auto* self = static_cast<WebKitGtkApplication*>(data);
         if (--self->open_windows_ == 0 && gtk_main_level() > 0) gtk_main_quit();  // throws nothing
     }
 
@@ -221,7 +221,7 @@ private:
     // page's bodies are still being read, and the program ends once they
     // are written. Closing with nothing under way is as prompt as before.
     static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
-        auto* self = static_cast<HostApplication*>(data);
+        auto* self = static_cast<WebKitGtkApplication*>(data);
         return gtk::guarded("closing a window", gboolean(FALSE), [&]() -> gboolean {
             // Its handles close now, so that writes they held back can run.
             for (auto& ours : self->windows_)
@@ -245,21 +245,21 @@ private:
 
     static void on_automation(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
         gtk::guarded("starting an automation session", [&] {
-            auto* self = static_cast<HostApplication*>(data);
+            auto* self = static_cast<WebKitGtkApplication*>(data);
             gtk::ApplicationInfoPtr owned(webkit_application_info_new());
             WebKitApplicationInfo* info = owned.get();
-            const PackageIdentity& identity = self->host_->state().context.package_identity;
+            const PackageIdentity& identity = self->host_->built().context.package_identity;
             webkit_application_info_set_name(info, identity.name.c_str());
             webkit_application_info_set_version(info, identity.version.major, identity.version.minor,
                                                 identity.version.patch);
             webkit_automation_session_set_application_info(session, info);
-            g_signal_connect(session, "create-web-view", G_CALLBACK(&HostApplication::on_automation_view), self);
+            g_signal_connect(session, "create-web-view", G_CALLBACK(&WebKitGtkApplication::on_automation_view), self);
         });
     }
 
     // The driver asks for a browsing context: it gets the main window's view.
     static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
-        auto* self = static_cast<HostApplication*>(data);
+        auto* self = static_cast<WebKitGtkApplication*>(data);
         return self->windows_.empty() ? nullptr : self->windows_.front()->view();
     }
 
@@ -279,7 +279,7 @@ private:
 
 Result<std::unique_ptr<Application>> build_application(ApplicationBuilder builder, ApplicationContext context) {
     const RuntimeInstallMode runtime_mode = context.config.bundle.windows.runtimeInstallMode;
-    auto app = std::make_unique<HostApplication>();
+    auto app = std::make_unique<WebKitGtkApplication>();
     if (auto done = app->create_host(builder, std::move(context)); !done) return done.error();
 
     // Before any web view exists.

@@ -65,13 +65,13 @@ void hand_over(BodyRead& read) noexcept {
     }
 }
 
-void read_body(GTask* task, gpointer, gpointer data, GCancellable*) {
+void collect_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
     collect(*static_cast<BodyRead*>(data));
     g_task_return_boolean(task, TRUE);
 }
 
 // Main thread, once the worker is done.
-void body_read(GObject*, GAsyncResult* result, gpointer) {
+void hand_over_on_main_thread(GObject*, GAsyncResult* result, gpointer) {
     hand_over(*static_cast<BodyRead*>(g_task_get_task_data(G_TASK(result))));
 }
 
@@ -121,9 +121,9 @@ void SchemeBodyReader::read(bool on_main_thread, std::function<void(BodySource*)
         hand_over(*owned);
         return;
     }
-    GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, &body_read, nullptr));
+    GObjectPtr<GTask> task(g_task_new(nullptr, nullptr, &hand_over_on_main_thread, nullptr));
     g_task_set_task_data(task.get(), read, &free_body_read);
-    g_task_run_in_thread(task.get(), &read_body);
+    g_task_run_in_thread(task.get(), &collect_on_worker);
 }
 
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response) {

@@ -35,19 +35,19 @@ Result<std::unique_ptr<ApplicationHost>> ApplicationHost::create(ApplicationBuil
     groups.push_back(make_channel_plugin());
     std::vector<PluginPtr> plugins = builder.take_plugins();
     const std::size_t builder_plugins = plugins.size();
-    auto state = std::make_unique<HostState>(std::move(context), std::move(key), std::move(plugins),
+    auto state = std::make_unique<BuiltApplication>(std::move(context), std::move(key), std::move(plugins),
                                              std::move(groups), std::move(builder.app_command_handler()));
     return std::unique_ptr<ApplicationHost>(
         new ApplicationHost(std::move(state), builder_plugins, std::move(platform), workers));
 }
 
-ApplicationHost::ApplicationHost(std::unique_ptr<HostState> state, std::size_t builder_plugins,
+ApplicationHost::ApplicationHost(std::unique_ptr<BuiltApplication> state, std::size_t builder_plugins,
                                  PlatformServices platform, unsigned workers)
-    : state_(std::move(state)),
+    : built_(std::move(state)),
       builder_plugins_(builder_plugins),
       // Used only once the pool exists; a task posted after it stopped is
       // dropped, and its value freed, where it was posted.
-      router_(*state_, [this](CommandBody left) { pool_.post([left = std::move(left)] {}); }),
+      router_(*built_, [this](CommandBody left) { pool_.post([left = std::move(left)] {}); }),
       post_(std::move(platform.post_to_main_thread)),
       dialogs_(std::move(platform.dialogs)),
       work_(post_),
@@ -56,7 +56,7 @@ ApplicationHost::ApplicationHost(std::unique_ptr<HostState> state, std::size_t b
 ApplicationHost::~ApplicationHost() = default;
 
 Result<void> ApplicationHost::initialise(SetupHook& setup) {
-    const auto& all = state_->plugins.all();
+    const auto& all = built_->plugins.all();
     std::vector<Plugin*> order;
     for (std::size_t i = builder_plugins_; i < all.size(); ++i) order.push_back(all[i].get());
     for (std::size_t i = 0; i < builder_plugins_; ++i) order.push_back(all[i].get());
@@ -74,16 +74,16 @@ Result<void> ApplicationHost::initialise(SetupHook& setup) {
 }
 
 void ApplicationHost::window_closed(std::string_view label) {
-    for (const auto& plugin : state_->plugins.all()) plugin->window_closed(label);
+    for (const auto& plugin : built_->plugins.all()) plugin->window_closed(label);
 }
 
 void ApplicationHost::run_on_main_thread(std::function<void()> task) { post_(std::move(task)); }
 void ApplicationHost::run_in_background(std::function<void()> task) { pool_.post(std::move(task)); }
 
-const ApplicationConfig& ApplicationHost::config() const { return state_->context.config; }
-const PackageIdentity& ApplicationHost::package_identity() const { return state_->context.package_identity; }
+const ApplicationConfig& ApplicationHost::config() const { return built_->context.config; }
+const PackageIdentity& ApplicationHost::package_identity() const { return built_->context.package_identity; }
 const DefaultWindowIcon* ApplicationHost::default_window_icon() const {
-    return state_->context.default_window_icon ? &*state_->context.default_window_icon : nullptr;
+    return built_->context.default_window_icon ? &*built_->context.default_window_icon : nullptr;
 }
 
 }  // namespace lb::fw

@@ -15,7 +15,7 @@
 #include "framework/core/result.h"
 #include "framework/host/builder.h"
 #include "framework/host/context.h"
-#include "framework/host/host_state.h"
+#include "framework/host/built_application.h"
 #include "framework/host/router.h"
 #include "framework/host/work_in_flight.h"
 #include "framework/host/worker_pool.h"
@@ -47,7 +47,7 @@ public:
     // then the setup hook; the first failure stops it and says which.
     Result<void> initialise(SetupHook& setup);
 
-    HostState& state() { return *state_; }
+    BuiltApplication& built() { return *built_; }
     RequestRouter& router() { return router_; }
     // The window `label` is closing: each plugin lets go of what it holds
     // for its page. Main thread.
@@ -67,10 +67,10 @@ public:
     const DefaultWindowIcon* default_window_icon() const override;
 
 private:
-    ApplicationHost(std::unique_ptr<HostState> state, std::size_t builder_plugins, PlatformServices platform,
+    ApplicationHost(std::unique_ptr<BuiltApplication> state, std::size_t builder_plugins, PlatformServices platform,
                     unsigned workers);
 
-    std::unique_ptr<HostState> state_;
+    std::unique_ptr<BuiltApplication> built_;
     std::size_t builder_plugins_;
     RequestRouter router_;
     std::function<void(std::function<void()>)> post_;

@@ -5,8 +5,8 @@
 namespace lb::fw {
 
 CommandTarget command_target(std::string_view name) {
-    if (!name.starts_with(PLUGIN_COMMAND_PREFIX)) return AppCommandTarget{};
-    auto rest = name.substr(PLUGIN_COMMAND_PREFIX.size());
+    if (!name.starts_with(kPluginCommandPrefix)) return AppCommandTarget{};
+    auto rest = name.substr(kPluginCommandPrefix.size());
     auto bar = rest.find('|');
     if (bar == std::string_view::npos) return PluginCommandTarget{std::string(rest), std::string()};
     return PluginCommandTarget{std::string(rest.substr(0, bar)), std::string(rest.substr(bar + 1))};

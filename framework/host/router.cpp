@@ -120,7 +120,7 @@ private:
 }  // namespace
 
 // What admission decided on, kept while the body is read: the sender's labels.
-struct RequestRouter::AdmittedCall {
+struct RequestRouter::AdmittedSender {
     std::string window_label;
     std::string webview_label;
 };
@@ -129,7 +129,7 @@ bool RequestRouter::reads_body_itself(const BridgeHead& command) const {
     if (command.form != BodyForm::bytes) return false;
     const CommandTarget routed = command_target(command.command);
     const auto* target = std::get_if<PluginCommandTarget>(&routed);
-    const Plugin* plugin = target ? state_.plugins.find(target->plugin) : nullptr;
+    const Plugin* plugin = target ? built_.plugins.find(target->plugin) : nullptr;
     return plugin && plugin->reads_body_itself(target->command);
 }
 
@@ -139,7 +139,7 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, std::optional<
         finish(SchemeResponse::text(SchemeStatus::forbidden, "the request comes from no window of ours"));
         return;
     }
-    const HostNames& names = state_.context.config.names;
+    const HostNames& names = built_.context.config.names;
     // Other hosts of our scheme are nothing of ours.
     if (!on_page_origin(head.uri, names)) {
         finish(SchemeResponse::failure(make_error(ErrorKind::not_found, "nothing is served at " + head.uri)));
@@ -147,7 +147,7 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, std::optional<
     }
 
     if (head.method == "GET" || head.method == "HEAD") {
-        auto served = serve_asset(*state_.context.assets, page_path(head.uri, names));
+        auto served = serve_asset(*built_.context.assets, page_path(head.uri, names));
         if (!served) {
             finish(SchemeResponse::failure(served.error()));
             return;
@@ -157,7 +157,7 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, std::optional<
         return;
     }
 
-    auto parsed = parse_bridge_head(head, state_.invoke_key, names);
+    auto parsed = parse_bridge_head(head, built_.invoke_key, names);
     if (!parsed) {
         finish(SchemeResponse::failure(parsed.error()));
         return;
@@ -165,13 +165,13 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, std::optional<
     BridgeHead command = std::move(parsed).value();
 
     const Origin origin = request_origin(head.headers, names);
-    auto admitted = admit_command(state_.context.command_authority, sender->window_label, sender->webview_label,
+    auto admitted = admit_command(built_.context.command_authority, sender->window_label, sender->webview_label,
                                   command.command, origin);
     if (!admitted) {
         finish(SchemeResponse::failure(admitted.error()));
         return;
     }
-    AdmittedCall call{std::string(sender->window_label), std::string(sender->webview_label)};
+    AdmittedSender call{std::string(sender->window_label), std::string(sender->webview_label)};
 
     auto pending = std::make_shared<PendingResponse>(std::move(finish), SchemeResponse::failure(make_error(kDropped)));
 
@@ -203,7 +203,7 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, std::optional<
         });
 }
 
-CommandBody RequestRouter::dispatch(AdmittedCall admitted, BridgeRequest request, Responder respond) {
+CommandBody RequestRouter::dispatch(AdmittedSender admitted, BridgeRequest request, Responder respond) {
     CommandCall call;
     call.body = std::move(request.body);
     call.headers = std::move(request.headers);
@@ -214,13 +214,13 @@ CommandBody RequestRouter::dispatch(AdmittedCall admitted, BridgeRequest request
     bool taken = false;
     try {
         if (auto* target = std::get_if<PluginCommandTarget>(&routed)) {
-            if (Plugin* plugin = state_.plugins.find(target->plugin)) {
+            if (Plugin* plugin = built_.plugins.find(target->plugin)) {
                 call.command = target->command;
                 taken = plugin->handle(call, respond);
             }
         } else {
             call.command = request.command;
-            taken = state_.app_handler(call, respond);
+            taken = built_.app_handler(call, respond);
         }
     } catch (const std::exception& e) {
         if (respond) respond(make_error("command " + request.command + " failed: " + e.what()));

@@ -11,7 +11,7 @@
 
 #include "framework/host/body_reader.h"
 #include "framework/host/bridge_protocol.h"
-#include "framework/host/host_state.h"
+#include "framework/host/built_application.h"
 
 namespace lb::fw {
 
@@ -29,7 +29,7 @@ public:
     // values are freed where they are dropped.
     using FreeElsewhere = std::function<void(CommandBody)>;
 
-    explicit RequestRouter(HostState& state, FreeElsewhere free = {}) : state_(state), free_(std::move(free)) {}
+    explicit RequestRouter(BuiltApplication& state, FreeElsewhere free = {}) : built_(state), free_(std::move(free)) {}
 
     // One request from `sender`, or from a web view that is no window's
     // when none, which is refused: decided from its head (key, method, name,
@@ -43,12 +43,12 @@ public:
     void route(SchemeRequest head, BodyReaderPtr body, std::optional<RequestSender> sender, FinishRequest finish);
 
 private:
-    struct AdmittedCall;
+    struct AdmittedSender;
     bool reads_body_itself(const BridgeHead& command) const;
     // Answers what is left of the call's body once its handler returned.
-    CommandBody dispatch(AdmittedCall call, BridgeRequest request, Responder respond);
+    CommandBody dispatch(AdmittedSender call, BridgeRequest request, Responder respond);
 
-    HostState& state_;
+    BuiltApplication& built_;
     FreeElsewhere free_;
 };
 

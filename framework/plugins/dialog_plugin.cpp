@@ -11,7 +11,7 @@ namespace lb::fw {
 namespace {
 
 // The page's alert and confirm boxes become host dialogs.
-constexpr const char* replace_page_boxes = R"js(
+constexpr const char* kReplacePageBoxes = R"js(
 window.alert = function (message) {
   window.__HOST_INTERNALS__.invoke('plugin:dialog|message', { message: String(message) });
 };
@@ -63,7 +63,7 @@ Result<void> DialogPlugin::initialise(PluginHost& host) {
     return {};
 }
 
-std::string DialogPlugin::initialisation_script() const { return replace_page_boxes; }
+std::string DialogPlugin::initialisation_script() const { return kReplacePageBoxes; }
 
 bool DialogPlugin::handle(CommandCall& call, Responder& respond) {
     const bool known = call.command == "save" || call.command == "message" || call.command == "confirm";

@@ -210,7 +210,7 @@ bool FileSystemPlugin::handle(CommandCall& call, Responder& respond) {
             on_open_file(call, *args, std::move(respond), [](OpenFile& file, const Json& a) -> CommandReply {
                 auto len = unsigned_arg(a, "len");
                 if (!len) return len.error().led_by("failed to read \"" + file.path() + "\": ");
-                auto data = file.read(std::min(len.value(), max_read));
+                auto data = file.read(std::min(len.value(), kMaxRead));
                 if (!data) return data.error();
                 // The bytes, then their count as 8 big-endian bytes.
                 Bytes answer = std::move(data).value();
@@ -364,11 +364,11 @@ void FileSystemPlugin::open(const CommandCall& call, const Json& args, Responder
         return;
     }
     const auto too_many = [](const std::string& path) {
-        return make_error("failed to open \"" + path + "\": " + std::to_string(OpenFile::max_open) +
+        return make_error("failed to open \"" + path + "\": " + std::to_string(OpenFile::kMaxOpen) +
                        " files are open already, the most that may be open at once; close one first");
     };
     // Checked before anything is opened, and again when the file is added.
-    if (host_->resources().count<OpenFile>() >= OpenFile::max_open) {
+    if (host_->resources().count<OpenFile>() >= OpenFile::kMaxOpen) {
         respond(too_many(target.value()->path()));
         return;
     }
@@ -390,7 +390,7 @@ void FileSystemPlugin::open(const CommandCall& call, const Json& args, Responder
                     turn.reset();
                 });
             }
-            const auto rid = host_->resources().add_within<OpenFile>(std::move(opened), OpenFile::max_open);
+            const auto rid = host_->resources().add_within<OpenFile>(std::move(opened), OpenFile::kMaxOpen);
             if (!rid) return too_many(target->path());
             if (turn) {
                 std::lock_guard guard(writers_lock_);

@@ -33,7 +33,7 @@ public:
     void window_closed(std::string_view label) override;
 
     // Reads answer at most this many bytes at a time, however many are asked.
-    static constexpr std::uint64_t max_read = 64ull << 20;
+    static constexpr std::uint64_t kMaxRead = 64ull << 20;
 
 private:
     // Writes to one file run one after another, in the order their heads

@@ -31,8 +31,8 @@ Result<void> reserve_space(int fd, std::size_t size, const std::string& path, co
     const std::uint64_t block = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
     const std::uint64_t needed = (size + block - 1) / block * block;
     const std::uint64_t held = static_cast<std::uint64_t>(info.st_blocks) * 512;
-    const std::uint64_t free = (::geteuid() == 0 ? disk.f_bfree : disk.f_bavail) * block;
-    if (needed > held && needed - held > free) return write_error(path, "too little free space", system_error(ENOSPC));
+    const std::uint64_t available = (::geteuid() == 0 ? disk.f_bfree : disk.f_bavail) * block;
+    if (needed > held && needed - held > available) return write_error(path, "too little free space", system_error(ENOSPC));
     return {};
 }
 

@@ -52,7 +52,7 @@ public:
     // no longer where it was is refused, and nothing waits on a special file.
     static Result<std::shared_ptr<OpenFile>> open(const PinnedFile& file, const OpenOptions& options);
     // The most open files the page may hold at once.
-    static constexpr std::size_t max_open = 256;
+    static constexpr std::size_t kMaxOpen = 256;
     ~OpenFile() override;
 
     OpenFile(const OpenFile&) = delete;

@@ -141,7 +141,7 @@ Pinned PathScope::live_pin(Choice& choice) const {
     const auto it = std::find(recent_.begin(), recent_.end(), pin);
     if (it != recent_.end()) recent_.erase(it);
     recent_.push_back(pin);
-    if (recent_.size() > held_open) recent_.pop_front();
+    if (recent_.size() > kHeldOpen) recent_.pop_front();
     return pin;
 }
 

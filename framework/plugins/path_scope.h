@@ -71,7 +71,7 @@ public:
     Result<Pinned> find(const std::string& path) const;
 
     // How many chosen files keep their folder open when no write holds them.
-    static constexpr std::size_t held_open = 32;
+    static constexpr std::size_t kHeldOpen = 32;
 
 private:
     // A chosen file: the pin it had when admitted, and the pin in use, if

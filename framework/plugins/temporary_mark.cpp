@@ -7,7 +7,7 @@
 namespace lb::fw {
 namespace {
 
-constexpr char mark_value[] = "1";
+constexpr char kMarkValue[] = "1";
 
 }  // namespace
 
@@ -17,13 +17,13 @@ std::string mark_name(std::string_view temporary_prefix) {
 }
 
 bool set_mark(int fd, const std::string& mark) {
-    return ::fsetxattr(fd, mark.c_str(), mark_value, sizeof mark_value - 1, 0) == 0;
+    return ::fsetxattr(fd, mark.c_str(), kMarkValue, sizeof kMarkValue - 1, 0) == 0;
 }
 
 bool is_marked(int fd, const std::string& mark) {
-    char value[sizeof mark_value] = {};
-    return ::fgetxattr(fd, mark.c_str(), value, sizeof value) == sizeof mark_value - 1 &&
-           std::memcmp(value, mark_value, sizeof mark_value - 1) == 0;
+    char value[sizeof kMarkValue] = {};
+    return ::fgetxattr(fd, mark.c_str(), value, sizeof value) == sizeof kMarkValue - 1 &&
+           std::memcmp(value, kMarkValue, sizeof kMarkValue - 1) == 0;
 }
 
 }  // namespace lb::fw

@@ -8,25 +8,25 @@
 namespace lb::fw {
 namespace {
 
-constexpr std::string_view temporary_suffix = ".tmp";
-constexpr std::size_t random_digits = 16;
+constexpr std::string_view kTemporarySuffix = ".tmp";
+constexpr std::size_t kRandomDigits = 16;
 
 }  // namespace
 
 bool is_temporary_name(std::string_view name, std::string_view temporary_prefix) {
-    if (name.size() != temporary_prefix.size() + random_digits + temporary_suffix.size()) return false;
+    if (name.size() != temporary_prefix.size() + kRandomDigits + kTemporarySuffix.size()) return false;
     if (name.substr(0, temporary_prefix.size()) != temporary_prefix) return false;
-    if (name.substr(name.size() - temporary_suffix.size()) != temporary_suffix) return false;
-    for (const char c : name.substr(temporary_prefix.size(), random_digits))
+    if (name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix) return false;
+    for (const char c : name.substr(temporary_prefix.size(), kRandomDigits))
         if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return false;
     return true;
 }
 
 std::string random_temporary_name(std::string_view temporary_prefix) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    char digits[random_digits + 1];
+    char digits[kRandomDigits + 1];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
-    return std::string(temporary_prefix) + digits + std::string(temporary_suffix);
+    return std::string(temporary_prefix) + digits + std::string(kTemporarySuffix);
 }
 
 Result<void> with_random_name(std::string_view temporary_prefix,

@@ -48,9 +48,9 @@ struct WriteOrder::State {
         const auto by_value = [](const Key* a, const Key* b) { return *a < *b; };
         std::set<const Key*, decltype(by_value)> ahead(by_value);
         for (auto it = entries.begin(); it != entries.end(); ++it) {
-            bool free = !it->started;
-            for (const Key& key : it->keys) free = free && !ahead.contains(&key);
-            if (free) out.push_back(it);
+            bool can_start = !it->started;
+            for (const Key& key : it->keys) can_start = can_start && !ahead.contains(&key);
+            if (can_start) out.push_back(it);
             for (const Key& key : it->keys) ahead.insert(&key);
         }
         return out;

@@ -14,7 +14,7 @@ namespace {
 
 using std::string_view_literals::operator""sv;
 
-constexpr std::array fs_commands = {
+constexpr std::array kFsCommands = {
     "copy_file"sv, "create"sv, "exists"sv, "fstat"sv, "ftruncate"sv, "lstat"sv, "mkdir"sv, "open"sv,
     "read"sv, "read_dir"sv, "read_file"sv, "read_text_file"sv, "read_text_file_lines"sv,
     "read_text_file_lines_next"sv, "remove"sv, "rename"sv, "seek"sv, "size"sv,
@@ -22,51 +22,51 @@ constexpr std::array fs_commands = {
     "truncate"sv, "unwatch"sv, "watch"sv, "write"sv, "write_file"sv, "write_text_file"sv,
 };
 
-constexpr std::array fs_default = {
+constexpr std::array kFsDefault = {
     "create-app-specific-dirs"sv, "read-app-specific-dirs-recursive"sv, "deny-default"sv,
 };
 
-constexpr std::array<std::string_view, 0> none{};
+constexpr std::array<std::string_view, 0> kNone{};
 
 // "allow-" entries that allow more than the command their name spells.
 struct Exception {
     std::string_view identifier;
     Names allowed;
 };
-constexpr std::array read_lines = {"read_text_file_lines"sv, "read_text_file_lines_next"sv};
-constexpr std::array write_file = {"write_file"sv, "open"sv, "write"sv};
-constexpr std::array<Exception, 2> allow_exceptions = {{
-    {"allow-read-text-file-lines", read_lines},
-    {"allow-write-file", write_file},
+constexpr std::array kReadLines = {"read_text_file_lines"sv, "read_text_file_lines_next"sv};
+constexpr std::array kWriteFile = {"write_file"sv, "open"sv, "write"sv};
+constexpr std::array<Exception, 2> kAllowExceptions = {{
+    {"allow-read-text-file-lines", kReadLines},
+    {"allow-write-file", kWriteFile},
 }};
 
 // Deny entries that name no command and deny nothing.
-constexpr std::array empty_denials = {"deny-webview-data-linux"sv, "deny-webview-data-windows"sv};
+constexpr std::array kEmptyDenials = {"deny-webview-data-linux"sv, "deny-webview-data-windows"sv};
 
 // Named command permissions. The first two also list, after their commands,
 // the scope permission they were made with; no command has that name, so the
 // entry allows nothing more by it.
-constexpr std::array create_app_dirs = {"mkdir"sv, "scope-app-index"sv};
-constexpr std::array read_app_dirs = {
+constexpr std::array kCreateAppDirs = {"mkdir"sv, "scope-app-index"sv};
+constexpr std::array kReadAppDirs = {
     "read_dir"sv, "read_file"sv, "read_text_file"sv, "read_text_file_lines"sv,
     "read_text_file_lines_next"sv, "exists"sv, "scope-app-recursive"sv,
 };
-constexpr std::array read_all = {
+constexpr std::array kReadAll = {
     "read_dir"sv, "read_file"sv, "read"sv, "open"sv, "read_text_file"sv, "read_text_file_lines"sv,
     "read_text_file_lines_next"sv, "seek"sv, "stat"sv, "lstat"sv, "fstat"sv, "exists"sv, "watch"sv,
     "unwatch"sv,
 };
-constexpr std::array read_dirs = {"read_dir"sv, "stat"sv, "lstat"sv, "fstat"sv, "exists"sv};
-constexpr std::array read_files = {
+constexpr std::array kReadDirs = {"read_dir"sv, "stat"sv, "lstat"sv, "fstat"sv, "exists"sv};
+constexpr std::array kReadFiles = {
     "read_file"sv, "read"sv, "open"sv, "read_text_file"sv, "read_text_file_lines"sv,
     "read_text_file_lines_next"sv, "seek"sv, "stat"sv, "lstat"sv, "fstat"sv, "exists"sv,
 };
-constexpr std::array read_meta = {"read_dir"sv, "stat"sv, "lstat"sv, "fstat"sv, "exists"sv, "size"sv};
-constexpr std::array write_all = {
+constexpr std::array kReadMeta = {"read_dir"sv, "stat"sv, "lstat"sv, "fstat"sv, "exists"sv, "size"sv};
+constexpr std::array kWriteAll = {
     "mkdir"sv, "create"sv, "copy_file"sv, "remove"sv, "rename"sv, "truncate"sv, "ftruncate"sv, "write"sv,
     "write_file"sv, "write_text_file"sv,
 };
-constexpr std::array write_files = {
+constexpr std::array kWriteFiles = {
     "create"sv, "copy_file"sv, "remove"sv, "rename"sv, "truncate"sv, "ftruncate"sv, "write"sv,
     "write_file"sv, "write_text_file"sv,
 };
@@ -74,26 +74,26 @@ struct Named {
     std::string_view identifier;
     Names allowed;
 };
-constexpr std::array<Named, 8> named = {{
-    {"create-app-specific-dirs", create_app_dirs},
-    {"read-all", read_all},
-    {"read-app-specific-dirs-recursive", read_app_dirs},
-    {"read-dirs", read_dirs},
-    {"read-files", read_files},
-    {"read-meta", read_meta},
-    {"write-all", write_all},
-    {"write-files", write_files},
+constexpr std::array<Named, 8> kNamed = {{
+    {"create-app-specific-dirs", kCreateAppDirs},
+    {"read-all", kReadAll},
+    {"read-app-specific-dirs-recursive", kReadAppDirs},
+    {"read-dirs", kReadDirs},
+    {"read-files", kReadFiles},
+    {"read-meta", kReadMeta},
+    {"write-all", kWriteAll},
+    {"write-files", kWriteFiles},
 }};
 
 // Every directory but "app" is the variable "$" + its name in capitals; "app"
 // stands for the five application directories, in this order.
-constexpr std::array directories = {
+constexpr std::array kDirectories = {
     "app"sv, "appcache"sv, "appconfig"sv, "appdata"sv, "applocaldata"sv, "applog"sv, "audio"sv,
     "cache"sv, "config"sv, "data"sv, "desktop"sv, "document"sv, "download"sv, "exe"sv, "font"sv,
     "home"sv, "localdata"sv, "log"sv, "picture"sv, "public"sv, "resource"sv, "runtime"sv, "temp"sv,
     "template"sv, "video"sv,
 };
-constexpr std::array app_group = {"appconfig"sv, "appdata"sv, "applocaldata"sv, "appcache"sv, "applog"sv};
+constexpr std::array kAppGroup = {"appconfig"sv, "appdata"sv, "applocaldata"sv, "appcache"sv, "applog"sv};
 
 // The three scope kinds: what each variable contributes, after the variable
 // itself.
@@ -101,7 +101,7 @@ struct ScopeKind {
     std::string_view suffix;      // of the identifier "scope-{dir}{suffix}"
     std::string_view below;       // pattern added after the variable, or empty
 };
-constexpr std::array<ScopeKind, 3> scope_kinds = {{
+constexpr std::array<ScopeKind, 3> kScopeKinds = {{
     {"", "/*"},                   // the directory and its direct entries
     {"-index", ""},               // the directory itself
     {"-recursive", "/**"},        // the directory and all below it
@@ -113,7 +113,7 @@ struct SetKind {
     std::string_view operation;
     std::string_view scope_suffix;
 };
-constexpr std::array<SetKind, 6> set_kinds = {{
+constexpr std::array<SetKind, 6> kSetKinds = {{
     {"-meta", "read-meta", "-index"},
     {"-meta-recursive", "read-meta", "-recursive"},
     {"-read", "read-all", ""},
@@ -143,10 +143,10 @@ fw::PermissionEntry scope_entry(std::string identifier, std::vector<fw::JsonBox>
 }
 
 void add_scope_permissions(fw::OrderedMap<fw::PermissionEntry>& permissions) {
-    permissions.emplace("scope", command_entry("scope", none, none));
-    for (auto directory : directories) {
-        Names variables = directory == "app" ? Names(app_group) : Names(&directory, 1);
-        for (const auto& kind : scope_kinds) {
+    permissions.emplace("scope", command_entry("scope", kNone, kNone));
+    for (auto directory : kDirectories) {
+        Names variables = directory == "app" ? Names(kAppGroup) : Names(&directory, 1);
+        for (const auto& kind : kScopeKinds) {
             std::vector<fw::JsonBox> values;
             for (auto name : variables) {
                 auto base = variable(name);
@@ -168,21 +168,21 @@ fw::PermissionSetEntry set_entry(std::string identifier, std::string first, std:
 
 fw::PermissionManifest fs_catalogue() {
     fw::PermissionManifest fs;
-    fs.default_set = default_set(fs_default);
+    fs.default_set = default_set(kFsDefault);
 
-    add_command_pairs(fs.permissions, fs_commands);
-    for (const auto& exception : allow_exceptions)
+    add_command_pairs(fs.permissions, kFsCommands);
+    for (const auto& exception : kAllowExceptions)
         fs.permissions.at(std::string(exception.identifier)).allowed_commands.assign(exception.allowed.begin(),
                                                                                      exception.allowed.end());
-    for (auto identifier : empty_denials)
-        fs.permissions.emplace(identifier, command_entry(identifier, none, none));
-    for (const auto& permission : named)
-        fs.permissions.emplace(permission.identifier, command_entry(permission.identifier, permission.allowed, none));
+    for (auto identifier : kEmptyDenials)
+        fs.permissions.emplace(identifier, command_entry(identifier, kNone, kNone));
+    for (const auto& permission : kNamed)
+        fs.permissions.emplace(permission.identifier, command_entry(permission.identifier, permission.allowed, kNone));
     add_scope_permissions(fs.permissions);
 
-    for (auto directory : directories) {
+    for (auto directory : kDirectories) {
         std::string dir(directory);
-        for (const auto& kind : set_kinds) {
+        for (const auto& kind : kSetKinds) {
             std::string identifier = "allow-" + dir + std::string(kind.suffix);
             fs.permission_sets.emplace(identifier, set_entry(identifier, std::string(kind.operation),
                                                              "scope-" + dir + std::string(kind.scope_suffix)));

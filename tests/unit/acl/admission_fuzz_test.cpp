@@ -25,8 +25,8 @@ public:
         case 0: return granted_[pick(granted_.size())];
         case 1: return mutate(granted_[pick(granted_.size())]);
         case 2: return "plugin:" + bytes(12);
-        case 3: return std::string(CHANNEL_FETCH_COMMAND.substr(0, pick(CHANNEL_FETCH_COMMAND.size() + 1)));
-        case 4: return mutate(std::string(CHANNEL_FETCH_COMMAND));
+        case 3: return std::string(kChannelFetchCommand.substr(0, pick(kChannelFetchCommand.size() + 1)));
+        case 4: return mutate(std::string(kChannelFetchCommand));
         default: return bytes(40);
         }
     }
@@ -101,7 +101,7 @@ TEST_P(AdmissionFuzz, AdmitsOnlyWhatTheTableGrants) {
         bool local = std::holds_alternative<LocalOrigin>(origin);
         bool plugin = name.size() >= 7 && name.compare(0, 7, "plugin:") == 0;
 
-        bool expected = name == CHANNEL_FETCH_COMMAND || (!plugin && local) ||
+        bool expected = name == kChannelFetchCommand || (!plugin && local) ||
                         (local && window == "main" && granted.contains(name));
         auto admission = admit_command(authority, window, webview, name, origin);
         ASSERT_EQ(admission.ok(), expected) << "name '" << name << "' window '" << window << "'";

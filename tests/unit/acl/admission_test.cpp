@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"plugin:fs|write_file", "main", "main", remote}, false, refused("plugin:fs|write_file")},
         Case{{"save", "main", "main", remote}, false, refused("save")},
         // The bridge's channel fetch passes without a grant; this dispatch has no channel plugin.
-        Case{{std::string(CHANNEL_FETCH_COMMAND)}, false, not_found("fetch")}));
+        Case{{std::string(kChannelFetchCommand)}, false, not_found("fetch")}));
 
 TEST(AdmissionTarget, SplitsAtTheFirstBarAfterThePrefix) {
     auto authority = main_window_authority();

@@ -144,7 +144,7 @@ namespace {
 
 TEST(ChannelPlugin, FetchNamesTheChannelThatHoldsNoDataAndDeclinesOtherCommands) {
     PluginPtr channel = make_channel_plugin();
-    EXPECT_EQ(channel->name(), CHANNEL_PLUGIN_NAME);
+    EXPECT_EQ(channel->name(), kChannelPluginName);
 
     CommandCall named{"fetch", JsonBox(Json::object()), {{"channel-id", "7"}}, "main", "main"};
     std::optional<CommandReply> reply;

@@ -35,7 +35,7 @@ private:
 std::vector<std::string> tags(ApplicationBuilder& builder) {
     std::vector<std::string> out;
     auto host = fakes::make_host(builder);
-    for (const auto& p : host->state().plugins.all())
+    for (const auto& p : host->built().plugins.all())
         if (const auto* named = dynamic_cast<const NamedPlugin*>(p.get())) out.push_back(named->tag());
     return out;
 }

@@ -74,7 +74,7 @@ TEST(ApplicationHost, RegistersTheBuilderPluginsThenTheBuiltInGroupsThenTheChann
     auto host = make_host(builder);
 
     std::vector<std::string> names;
-    for (const auto& plugin : host->state().plugins.all()) names.emplace_back(plugin->name());
+    for (const auto& plugin : host->built().plugins.all()) names.emplace_back(plugin->name());
     EXPECT_EQ(names, (std::vector<std::string>{"dialog", "fs", "path", "event", "window", "webview", "app",
                                                "resources", "image", "menu", "__channel__"}));
 }
@@ -100,7 +100,7 @@ TEST(ApplicationHost, InitialisesTheBuiltInGroupsFirstThenTheBuilderPluginsThenT
     SchemeRequest head;
     head.method = "POST";
     head.uri = "lumetta://localhost/plugin%3Aapp%7Cversion";
-    head.headers = {{"lumetta-invoke-key", host->state().invoke_key},
+    head.headers = {{"lumetta-invoke-key", host->built().invoke_key},
                     {"content-type", "application/json"},
                     {"referer", "lumetta://localhost/index.html"}};
     fakes::route_with_body(host->router(), std::move(head), Bytes{'{', '}'}, "main", "main",

@@ -97,7 +97,7 @@ protected:
         plugins.push_back(std::move(dialog));
         plugins.push_back(std::move(fs));
         auto context = manifest::build_application_context(embedded_asset_table());
-        state_ = std::make_unique<HostState>(std::move(context).value(), kKey, std::move(plugins),
+        state_ = std::make_unique<BuiltApplication>(std::move(context).value(), kKey, std::move(plugins),
                                              std::vector<PluginPtr>{}, nullptr);
         router_ = std::make_unique<RequestRouter>(*state_);
     }
@@ -155,7 +155,7 @@ protected:
         return r;
     }
 
-    std::unique_ptr<HostState> state_;
+    std::unique_ptr<BuiltApplication> state_;
     std::unique_ptr<RequestRouter> router_;
     std::string window_ = "main";  // the sending window's label
     ScriptedPlugin* dialog_ = nullptr;

@@ -30,13 +30,13 @@ const char* const kDefaults = R"({
 TEST(WindowDefinition, HasSixtyOneKeysWithTheirDefaults) {
     const Json expected = Json::parse(kDefaults);
     const Json actual = window_definition_to_json(WindowDefinition{});
-    EXPECT_EQ(expected.size(), WindowDefinition::key_count);
-    EXPECT_EQ(actual.size(), WindowDefinition::key_count);
+    EXPECT_EQ(expected.size(), WindowDefinition::kKeyCount);
+    EXPECT_EQ(actual.size(), WindowDefinition::kKeyCount);
     for (const auto& [key, value] : expected.items()) {
         ASSERT_TRUE(actual.contains(key)) << key;
         EXPECT_EQ(actual[key], value) << key;
     }
-    EXPECT_EQ(WindowDefinition::default_title.size(), 9u);
+    EXPECT_EQ(WindowDefinition::kDefaultTitle.size(), 9u);
 }
 
 TEST(WindowDefinition, MainChangesOnlyTitleAndSize) {

@@ -1,4 +1,4 @@
-#include "framework/host/host_state.h"
+#include "framework/host/built_application.h"
 
 #include <nlohmann/json.hpp>
 
@@ -12,7 +12,7 @@ Plugin* PluginRegistry::find(std::string_view name) const {
     return nullptr;
 }
 
-HostState::HostState(ApplicationContext context_, std::string key, std::vector<PluginPtr> builder_plugins,
+BuiltApplication::BuiltApplication(ApplicationContext context_, std::string key, std::vector<PluginPtr> builder_plugins,
                      std::vector<PluginPtr> builtin_groups, AppCommandHandler handler)
     : context(std::move(context_)),
       invoke_key(std::move(key)),
@@ -22,7 +22,7 @@ HostState::HostState(ApplicationContext context_, std::string key, std::vector<P
     if (!app_handler) app_handler = [](CommandCall&, Responder&) { return false; };
 }
 
-std::vector<std::string> page_initialisation_scripts(const HostState& state) {
+std::vector<std::string> page_initialisation_scripts(const BuiltApplication& state) {
     std::vector<std::string> scripts;
     scripts.push_back(bridge_initialisation_script(state.invoke_key, state.context.config.names));
     for (const auto& plugin : state.plugins.all()) {

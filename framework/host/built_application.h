@@ -26,14 +26,14 @@ private:
     std::vector<PluginPtr> plugins_;
 };
 
-struct HostState {
+struct BuiltApplication {
     // Takes the context; the builder's plugins come first,
     // then the built-in groups.
-    HostState(ApplicationContext context, std::string invoke_key, std::vector<PluginPtr> plugins,
+    BuiltApplication(ApplicationContext context, std::string invoke_key, std::vector<PluginPtr> plugins,
               std::vector<PluginPtr> builtin_groups, AppCommandHandler app_handler);
 
-    HostState(const HostState&) = delete;
-    HostState& operator=(const HostState&) = delete;
+    BuiltApplication(const BuiltApplication&) = delete;
+    BuiltApplication& operator=(const BuiltApplication&) = delete;
 
     // Everything the program handed in, kept whole.
     ApplicationContext context;
@@ -44,6 +44,6 @@ struct HostState {
 
 // The scripts a page gets before its own, in order: the bridge, then each
 // plugin's initialisation script, then the context's global scripts.
-std::vector<std::string> page_initialisation_scripts(const HostState& state);
+std::vector<std::string> page_initialisation_scripts(const BuiltApplication& state);
 
 }  // namespace lb::fw
