@@ -57,27 +57,17 @@ void CommandAuthority::index_allow_table() {
         allowed_.emplace(name, &grants);
 }
 
-std::optional<GrantList> CommandAuthority::find_grants(std::string_view name, std::string_view window_label,
-                                                       std::string_view webview_label, const Origin& origin) const {
+bool CommandAuthority::is_granted(std::string_view name, std::string_view window_label,
+                                  std::string_view webview_label, const Origin& origin) const {
     // A deny entry refuses the requests its own grants would cover.
     if (!table_.deny_table.empty()) {
         auto denied = table_.deny_table.find(name);
         if (denied != table_.deny_table.end() &&
             any_grant_matches(denied->second, window_label, webview_label, origin))
-            return std::nullopt;
+            return false;
     }
-
     auto allowed = allowed_.find(name);
-    if (allowed == allowed_.end())
-        return std::nullopt;
-
-    GrantList passing;
-    for (const auto& grant : *allowed->second)
-        if (grant_matches(grant, window_label, webview_label, origin))
-            passing.push_back(grant);
-    if (passing.empty())
-        return std::nullopt;
-    return passing;
+    return allowed != allowed_.end() && any_grant_matches(*allowed->second, window_label, webview_label, origin);
 }
 
 CommandAuthority build_command_authority(CatalogueMap catalogues, CommandGrantTable table) {

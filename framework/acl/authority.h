@@ -60,15 +60,12 @@ public:
     CommandAuthority(CommandAuthority&&) = default;
     CommandAuthority& operator=(CommandAuthority&&) = default;
 
-    // Copies of the grants of the whole name `name` that match the sending
-    // window, web view and origin, in table order; none when the deny table
-    // refuses the name or no grant matches.
-    std::optional<GrantList> find_grants(std::string_view name, std::string_view window_label,
-                                         std::string_view webview_label, const Origin& origin) const;
+    // Does a grant of the whole name `name` match the sending window, web view
+    // and origin? Never when a matching deny entry refuses the name.
+    bool is_granted(std::string_view name, std::string_view window_label, std::string_view webview_label,
+                    const Origin& origin) const;
 
     bool check_app_commands() const { return table_.check_app_commands; }
-    const CatalogueMap& catalogues() const { return catalogues_; }
-    const CommandGrantTable& table() const { return table_; }
 
 private:
     void index_allow_table();

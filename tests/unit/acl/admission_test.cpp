@@ -86,7 +86,7 @@ struct Request {
 
 struct Case {
     Request request;
-    bool granted;         // find_grants found the one grant
+    bool granted;         // a grant of the table matches
     std::string answer;   // what the page receives
 };
 
@@ -105,11 +105,7 @@ protected:
 TEST_P(AdmissionTable, AnswersThePageAsExpected) {
     const auto& [request, granted, answer] = GetParam();
 
-    auto grants = authority_->find_grants(request.name, request.window, request.webview, request.origin);
-    EXPECT_EQ(grants.has_value(), granted);
-    if (grants) {
-        EXPECT_EQ(grants->size(), 1u);
-    }
+    EXPECT_EQ(authority_->is_granted(request.name, request.window, request.webview, request.origin), granted);
 
     auto admission = admit_command(*authority_, request.window, request.webview, request.name, request.origin);
     std::string text = admission ? dispatcher_.answer(request.name, request.body) : admission.error().message;
@@ -192,10 +188,6 @@ TEST(AdmissionTarget, SplitsAtTheFirstBarAfterThePrefix) {
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->plugin, "fs");
     EXPECT_EQ(target->command, "write_file");
-    auto grants = authority->find_grants("plugin:fs|write_file", "main", "main", LocalOrigin{});
-    ASSERT_TRUE(grants);
-    ASSERT_EQ(grants->size(), 1u);
-    EXPECT_EQ(grants->front().window_patterns[0].source(), "main");
 }
 
 TEST(AdmissionTarget, ApplicationCommandsAreCheckedWhenTheTableSaysSo) {
@@ -208,7 +200,7 @@ TEST(AdmissionTarget, ApplicationCommandsAreCheckedWhenTheTableSaysSo) {
 }
 
 // ---------------------------------------------------------------------------
-// find_grants on tables other than the main window's.
+// Grants on tables other than the main window's.
 
 GlobPattern pattern(const char* source) { return GlobPattern::compile(source).value(); }
 
@@ -221,16 +213,26 @@ CapabilityGrant remote_grant(const char* url, std::vector<GlobPattern> windows) 
                            std::move(windows), {}, std::nullopt};
 }
 
-TEST(FindGrants, DenyTableWinsOverAllowTable) {
+TEST(IsGranted, DenyTableWinsOverAllowTable) {
     CommandGrantTable table;
     table.allow_table["plugin:fs|read"] = {local_grant({pattern("*")})};
     table.deny_table["plugin:fs|read"] = {local_grant({pattern("secret*")})};
     auto authority = build_command_authority({}, std::move(table));
-    EXPECT_TRUE(authority.find_grants("plugin:fs|read", "main", "main", LocalOrigin{}));
-    EXPECT_FALSE(authority.find_grants("plugin:fs|read", "secret-window", "wv", LocalOrigin{}));
+    EXPECT_TRUE(authority.is_granted("plugin:fs|read", "main", "main", LocalOrigin{}));
+    EXPECT_FALSE(authority.is_granted("plugin:fs|read", "secret-window", "wv", LocalOrigin{}));
 }
 
-TEST(FindGrants, KeepsOnlyTheGrantsThatPassInTableOrder) {
+struct GrantCase {
+    const char* window;
+    const char* webview;
+    Origin origin;
+    bool granted;
+};
+
+class IsGrantedAmongSeveral : public ::testing::TestWithParam<GrantCase> {};
+
+// One name with grants of each kind: any one matching grant is enough.
+TEST_P(IsGrantedAmongSeveral, AnswersWhetherAnyGrantMatches) {
     CommandGrantTable table;
     table.allow_table["plugin:x|y"] = {
         local_grant({pattern("main")}),
@@ -238,27 +240,22 @@ TEST(FindGrants, KeepsOnlyTheGrantsThatPassInTableOrder) {
         local_grant({pattern("other")}, {pattern("main*")}),
         local_grant({pattern("m*")}),
     };
-    auto authority = build_command_authority({}, std::move(table));
-
-    auto local_main = authority.find_grants("plugin:x|y", "main", "wv", LocalOrigin{});
-    ASSERT_TRUE(local_main);
-    ASSERT_EQ(local_main->size(), 2u);
-    EXPECT_EQ((*local_main)[0].window_patterns[0].source(), "main");
-    EXPECT_EQ((*local_main)[1].window_patterns[0].source(), "m*");
-
-    // Web-view patterns let a grant pass for another window.
-    auto by_webview = authority.find_grants("plugin:x|y", "other2", "main-view", LocalOrigin{});
-    ASSERT_TRUE(by_webview);
-    ASSERT_EQ(by_webview->size(), 1u);
-    EXPECT_EQ(by_webview->front().webview_patterns[0].source(), "main*");
-
-    auto from_app = authority.find_grants("plugin:x|y", "main", "wv", RemoteOrigin{"https://app.example/page"});
-    ASSERT_TRUE(from_app);
-    EXPECT_EQ(from_app->size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<RemoteExecution>(from_app->front().execution_context));
-
-    EXPECT_FALSE(authority.find_grants("plugin:x|y", "main", "wv", RemoteOrigin{"https://evil.example/"}));
+    const auto authority = build_command_authority({}, std::move(table));
+    const auto& [window, webview, origin, granted] = GetParam();
+    EXPECT_EQ(authority.is_granted("plugin:x|y", window, webview, origin), granted);
+    EXPECT_FALSE(authority.is_granted("plugin:x|z", window, webview, origin)) << "another name";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Grants, IsGrantedAmongSeveral,
+    ::testing::Values(GrantCase{"main", "wv", LocalOrigin{}, true},
+                      GrantCase{"mx", "wv", LocalOrigin{}, true},
+                      // Web-view patterns let a grant pass for another window.
+                      GrantCase{"other2", "main-view", LocalOrigin{}, true},
+                      GrantCase{"other2", "wv", LocalOrigin{}, false},
+                      GrantCase{"main", "wv", RemoteOrigin{"https://app.example/page"}, true},
+                      GrantCase{"mx", "wv", RemoteOrigin{"https://app.example/page"}, false},
+                      GrantCase{"main", "wv", RemoteOrigin{"https://evil.example/"}, false}));
 
 }  // namespace
 }  // namespace lb::fw

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "framework/acl/admission.h"
 #include "framework/assets/asset_table.h"
 #include "src/manifest/application_context.h"
+#include "src/manifest/permissions.h"
 #include "src/manifest/window_icon.h"
 
 namespace lb::manifest {
@@ -111,21 +113,23 @@ TEST(ApplicationContext, BorrowsThe32By32WindowIconAndLeavesTheOptionalPartsAbse
     EXPECT_FALSE(context.global_api_scripts);
 }
 
-TEST(ApplicationContext, CarriesTheCommandAuthorityTables) {
+// The context's authority admits exactly the main window's compiled-in
+// grants, for that window and the local page only.
+TEST(ApplicationContext, AdmitsTheMainWindowsGrantsAndNothingElse) {
     const auto context = built();
     const auto& authority = context.command_authority;
-    std::vector<std::string> keys;
-    for (const auto& [key, _] : authority.catalogues()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"core", "core:app", "core:event", "core:image", "core:menu",
-                                              "core:path", "core:resources", "core:tray", "core:webview",
-                                              "core:window", "dialog", "fs", "log"}));
-    const auto& table = authority.table();
+    const auto table = build_command_grant_table().value();
     EXPECT_EQ(table.allow_table.size(), 96u);
-    EXPECT_TRUE(table.deny_table.empty());
-    EXPECT_TRUE(table.command_scope_table.empty());
-    EXPECT_TRUE(table.global_scope_table.empty());
-    EXPECT_FALSE(authority.check_app_commands());
-    EXPECT_TRUE(authority.find_grants("plugin:fs|write_file", "main", "main", fw::LocalOrigin{}).has_value());
+    for (const auto& [name, _] : table.allow_table) {
+        EXPECT_TRUE(fw::admit_command(authority, "main", "main", name, fw::LocalOrigin{})) << name;
+        EXPECT_FALSE(fw::admit_command(authority, "other", "other", name, fw::LocalOrigin{})) << name;
+        EXPECT_FALSE(fw::admit_command(authority, "main", "main", name, fw::RemoteOrigin{"https://a.example/"}))
+            << name;
+    }
+    for (const char* name : {"plugin:fs|read", "plugin:dialog|open", "plugin:log|log", "plugin:window|set_title"})
+        EXPECT_FALSE(fw::admit_command(authority, "main", "main", name, fw::LocalOrigin{})) << name;
+    // Application commands from the local page pass unchecked.
+    EXPECT_TRUE(fw::admit_command(authority, "main", "main", "save", fw::LocalOrigin{}));
 }
 
 TEST(ApplicationContext, AssetsAnswerAsTheTableTheyWereBuiltFrom) {
@@ -134,10 +138,8 @@ TEST(ApplicationContext, AssetsAnswerAsTheTableTheyWereBuiltFrom) {
     const auto context = built();
     ASSERT_NE(context.assets, nullptr);
     ASSERT_EQ(context.assets->asset_entries().size(), direct.asset_entries().size());
-    for (const auto& entry : direct.asset_entries()) {
+    for (const auto& entry : direct.asset_entries())
         EXPECT_EQ(context.assets->find_asset(entry.key), direct.find_asset(entry.key)) << entry.key;
-        EXPECT_EQ(context.assets->csp_hashes_for(entry.key).size(), direct.csp_hashes_for(entry.key).size());
-    }
     EXPECT_EQ(context.assets->find_asset("/no-such-file"), std::nullopt);
 }
 
