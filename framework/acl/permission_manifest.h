@@ -43,19 +43,4 @@ struct PermissionManifest {
 
 using CatalogueMap = OrderedMap<PermissionManifest>;
 
-// A set member names an entry of its own catalogue ("allow-save") or, written
-// qualified, one of another ("core:path:default"). Identifiers hold no colon,
-// so the catalogue key is everything before the last one.
-struct MemberRef {
-    std::string_view catalogue;   // empty for a bare member
-    std::string_view identifier;
-};
-
-inline MemberRef split_member(std::string_view member) {
-    auto colon = member.rfind(':');
-    if (colon == std::string_view::npos)
-        return {{}, member};
-    return {member.substr(0, colon), member.substr(colon + 1)};
-}
-
 }  // namespace lb::fw

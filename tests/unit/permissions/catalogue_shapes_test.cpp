@@ -112,7 +112,7 @@ TEST(CatalogueRecords, EverySetMemberNamesAnEntryThatExists) {
         for (const auto* set : sets) {
             for (const auto& member : set->members) {
                 SCOPED_TRACE(key + " / " + set->identifier + " / " + member);
-                auto ref = fw::split_member(member);
+                auto ref = split_member(member);
                 if (key == "core") {
                     // Qualified, and naming a group's default set.
                     ASSERT_FALSE(ref.catalogue.empty());
@@ -127,15 +127,6 @@ TEST(CatalogueRecords, EverySetMemberNamesAnEntryThatExists) {
             }
         }
     }
-}
-
-TEST(CatalogueRecords, QualifiedMembersSplitAtTheLastColon) {
-    auto ref = fw::split_member("core:path:default");
-    EXPECT_EQ(ref.catalogue, "core:path");
-    EXPECT_EQ(ref.identifier, "default");
-    auto bare = fw::split_member("allow-save");
-    EXPECT_EQ(bare.catalogue, "");
-    EXPECT_EQ(bare.identifier, "allow-save");
 }
 
 TEST(CatalogueRecords, CoreDefaultSetKeepsItsOwnOrder) {

@@ -32,18 +32,30 @@ inline std::vector<std::string> keys_of(const auto& map) {
     return keys;
 }
 
+// A set member names an entry of its own catalogue ("allow-save") or, written
+// qualified, one of another ("core:path:default"): the catalogue key is
+// everything before the last colon.
+struct MemberRef {
+    std::string_view catalogue;  // empty for a bare member
+    std::string_view identifier;
+};
+
+inline MemberRef split_member(std::string_view member) {
+    auto colon = member.rfind(':');
+    if (colon == std::string_view::npos)
+        return {{}, member};
+    return {member.substr(0, colon), member.substr(colon + 1)};
+}
+
 // The commands a member of catalogue `key` allows, following sets (bare or
 // qualified members) down to permissions.
 inline void collect_allowed(std::string_view key, std::string_view member,
                             std::vector<std::pair<std::string, std::string>>& out, int depth = 0) {
     if (depth > 8)
         throw std::runtime_error("set nesting too deep at " + std::string(member));
-    std::string catalogue_key(key);
-    std::string identifier(member);
-    if (auto colon = member.rfind(':'); colon != std::string_view::npos) {
-        catalogue_key = std::string(member.substr(0, colon));
-        identifier = std::string(member.substr(colon + 1));
-    }
+    const MemberRef ref = split_member(member);
+    const std::string catalogue_key(ref.catalogue.empty() ? key : ref.catalogue);
+    const std::string identifier(ref.identifier);
     const auto& manifest = catalogue(catalogue_key);
     if (identifier == "default") {
         for (const auto& inner : manifest.default_set->members)
