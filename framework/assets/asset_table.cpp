@@ -64,11 +64,4 @@ std::optional<Bytes> Assets::find_asset(std::string_view key) const {
     return decompress(entry->compressed);
 }
 
-std::vector<CspHash> Assets::csp_hashes_for(std::string_view document_key) const {
-    std::vector<CspHash> hashes(table_.global_csp_hashes.begin(), table_.global_csp_hashes.end());
-    if (const DocumentCspHashes* own = perfect_hash::find(table_.document_csp_hashes, document_key))
-        hashes.insert(hashes.end(), own->hashes.begin(), own->hashes.end());
-    return hashes;
-}
-
 }  // namespace lb::fw

@@ -64,8 +64,6 @@ public:
     std::optional<Bytes> find_asset(std::string_view key) const;
     // The stored streams, compressed, in table order.
     std::span<const AssetEntry> asset_entries() const { return table_.files.entries; }
-    // The global hashes, then those of `document_key` if it has any.
-    std::vector<CspHash> csp_hashes_for(std::string_view document_key) const;
 
 private:
     EmbeddedAssetTable table_;

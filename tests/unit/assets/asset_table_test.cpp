@@ -109,40 +109,18 @@ std::string independent_csp_hash(const fw::Bytes& data) {
     return "'sha256-" + b64 + "'";
 }
 
-TEST(CspHashes, TheOneScriptHashIsTheDigestOfTheDecompressedScript) {
+// The build's hashes ride in the table; no served document carries a policy
+// that would use them.
+TEST(CspHashes, TheOneGlobalHashIsTheDigestOfTheDecompressedScript) {
     const auto script = embedded().find_asset(script_key());
     ASSERT_TRUE(script);
-    const auto hashes = embedded().csp_hashes_for("/index.html");
-    ASSERT_EQ(hashes.size(), 1u);
-    EXPECT_EQ(hashes[0].kind, fw::CspHashKind::script);
-    EXPECT_EQ(hashes[0].text.size(), 53u);
-    EXPECT_EQ(hashes[0].text, independent_csp_hash(*script));
-}
-
-TEST(CspHashes, EveryKeyGetsTheSameGlobalHash) {
-    const auto expected = embedded().csp_hashes_for("/index.html");
-    for (const std::string key : {"", "/", "/favicon.svg", "/nope.html", "index.html"}) {
-        const auto hashes = embedded().csp_hashes_for(key);
-        ASSERT_EQ(hashes.size(), 1u) << key;
-        EXPECT_EQ(hashes[0].text, expected[0].text) << key;
-    }
-}
-
-TEST(CspHashes, GlobalHashesComeFirstThenTheDocumentsOwn) {
-    static constexpr fw::CspHash global[] = {{fw::CspHashKind::script, "g1"}, {fw::CspHashKind::style, "g2"}};
-    static constexpr fw::CspHash own[] = {{fw::CspHashKind::style, "own"}};
-    static constexpr fw::DocumentCspHashes documents[] = {{"/doc.html", own}};
-    static constexpr fw::DisplacementPair pairs[] = {{0, 0}};
-    const fw::Assets assets(fw::EmbeddedAssetTable{{}, global, {7, pairs, documents}});
-
-    auto texts = [&](std::string_view key) {
-        std::vector<std::string_view> out;
-        for (const fw::CspHash& h : assets.csp_hashes_for(key)) out.push_back(h.text);
-        return out;
-    };
-    EXPECT_EQ(texts("/doc.html"), (std::vector<std::string_view>{"g1", "g2", "own"}));
-    EXPECT_EQ(texts("/other.html"), (std::vector<std::string_view>{"g1", "g2"}));
-    EXPECT_EQ(texts("/DOC.html"), (std::vector<std::string_view>{"g1", "g2"}));
+    const fw::EmbeddedAssetTable table = fw::embedded_asset_table();
+    ASSERT_EQ(table.global_csp_hashes.size(), 1u);
+    EXPECT_EQ(table.global_csp_hashes[0].kind, fw::CspHashKind::script);
+    EXPECT_EQ(table.global_csp_hashes[0].text.size(), 53u);
+    EXPECT_EQ(table.global_csp_hashes[0].text, independent_csp_hash(*script));
+    EXPECT_TRUE(table.document_csp_hashes.entries.empty());
+    EXPECT_TRUE(table.document_csp_hashes.displacements.empty());
 }
 
 // A one-entry table around any bytes: with one entry every hash lands on it.
@@ -216,7 +194,6 @@ TEST(FindAsset, AnEmptyTableFindsNothing) {
     EXPECT_FALSE(assets.find_asset("/index.html"));
     EXPECT_FALSE(assets.find_asset(""));
     EXPECT_TRUE(assets.asset_entries().empty());
-    EXPECT_TRUE(assets.csp_hashes_for("/index.html").empty());
 }
 
 TEST(FindAsset, ConcurrentCallsReturnEqualCompleteBytes) {
