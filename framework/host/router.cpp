@@ -41,6 +41,10 @@ constexpr const char* kDropped = "the host dropped the command without answering
 
 using PendingResponse = PendingAnswer<SchemeResponse>;
 
+SchemeResponse request_failed(std::string_view what) {
+    return SchemeResponse::text(SchemeStatus::bad_request, "the request failed: " + std::string(what));
+}
+
 // A body as read, checked and parsed for its command: JSON arguments are
 // parsed here, on the thread that read them.
 using ParsedBody = Result<BridgeRequest>;
@@ -125,6 +129,11 @@ struct RequestRouter::AdmittedSender {
     std::string webview_label;
 };
 
+class RequestRouter::PendingRequest final : public PendingResponse {
+public:
+    using PendingResponse::PendingAnswer;
+};
+
 bool RequestRouter::reads_body_itself(const BridgeHead& command) const {
     if (command.form != BodyForm::bytes) return false;
     const CommandTarget routed = command_target(command.command);
@@ -135,6 +144,22 @@ bool RequestRouter::reads_body_itself(const BridgeHead& command) const {
 
 void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, std::optional<RequestSender> sender,
                           FinishRequest finish) {
+    // Held to the end, so that whatever routing throws still has the request
+    // to answer, and only once.
+    const auto pending =
+        std::make_shared<PendingRequest>(std::move(finish), SchemeResponse::failure(make_error(kDropped)));
+    try {
+        answer_request(std::move(head), std::move(body), sender, pending);
+    } catch (const std::exception& e) {
+        pending->answer(request_failed(e.what()));
+    } catch (...) {
+        pending->answer(request_failed("an unknown error"));
+    }
+}
+
+void RequestRouter::answer_request(SchemeRequest head, BodyReaderPtr body, const std::optional<RequestSender>& sender,
+                                   const std::shared_ptr<PendingRequest>& pending) {
+    const auto finish = [&pending](SchemeResponse response) { pending->answer(std::move(response)); };
     if (!sender) {
         finish(SchemeResponse::text(SchemeStatus::forbidden, "the request comes from no window of ours"));
         return;
@@ -173,15 +198,13 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, std::optional<
     }
     AdmittedSender call{std::string(sender->window_label), std::string(sender->webview_label)};
 
-    auto pending = std::make_shared<PendingResponse>(std::move(finish), SchemeResponse::failure(make_error(kDropped)));
-
     // Such a command takes its place now and reads its body when it wants.
     if (reads_body_itself(command)) {
         BridgeRequest request;
         request.command = command.command;
         request.headers = std::move(command.headers);
         request.body = std::shared_ptr<UnreadBody>(std::make_shared<RoutedBody>(std::move(body), std::move(command), pending));
-        (void)dispatch(std::move(call), std::move(request), responder_of(std::move(pending)));
+        (void)dispatch(std::move(call), std::move(request), responder_of(pending));
         return;
     }
 
@@ -193,12 +216,12 @@ void RequestRouter::route(SchemeRequest head, BodyReaderPtr body, std::optional<
     read_body<ParsedBody>(
         *body, announced, limit,
         [command = std::move(command)](Result<Bytes> bytes) mutable { return parse_read_body(std::move(command), std::move(bytes)); },
-        [this, call = std::move(call), pending = std::move(pending), free_elsewhere](ParsedBody request) mutable {
+        [this, call = std::move(call), pending, free_elsewhere](ParsedBody request) mutable {
             if (!request) {
                 pending->answer(SchemeResponse::failure(request.error()));
                 return;
             }
-            CommandBody left = dispatch(std::move(call), std::move(request).value(), responder_of(std::move(pending)));
+            CommandBody left = dispatch(std::move(call), std::move(request).value(), responder_of(pending));
             if (free_elsewhere && free_ && std::holds_alternative<JsonBox>(left)) free_(std::move(left));
         });
 }

@@ -39,11 +39,16 @@ public:
     // up to its form's limit and no further than its announced length, and
     // the command dispatched; a command whose plugin reads bodies itself is
     // dispatched at once with its body unread. Main thread; `finish` is
-    // called exactly once, now or later, from any thread.
+    // called exactly once, now or later, from any thread, also when routing
+    // throws (bad request, "the request failed: " and what failed).
     void route(SchemeRequest head, BodyReaderPtr body, std::optional<RequestSender> sender, FinishRequest finish);
 
 private:
     struct AdmittedSender;
+    class PendingRequest;  // the request's one answer
+    // route's work; what it throws, route answers.
+    void answer_request(SchemeRequest head, BodyReaderPtr body, const std::optional<RequestSender>& sender,
+                        const std::shared_ptr<PendingRequest>& pending);
     bool reads_body_itself(const BridgeHead& command) const;
     // Answers what is left of the call's body once its handler returned.
     CommandBody dispatch(AdmittedSender call, BridgeRequest request, Responder respond);

@@ -507,6 +507,38 @@ TEST_F(Router, GivesEveryRequestExactlyOneAnswerHoweverThePluginBehaves) {
     EXPECT_EQ(answers[0].body, "command plugin:fs|write_file failed");
 }
 
+// A body reader that fails before reading anything: what it throws does not
+// leave the router, and the page hears once that the request failed.
+TEST_F(Router, AnswersARequestWhoseRoutingThrowsOnceWithWhatFailed) {
+    struct Row {
+        std::function<void()> fail;
+        std::string body;
+    };
+    const Row rows[] = {
+        {[] { throw std::runtime_error("the stream is gone"); }, "the request failed: the stream is gone"},
+        {[] { throw 42; }, "the request failed: an unknown error"},
+    };
+    for (const auto& row : rows) {
+        class FailingBody final : public BodyReader {
+        public:
+            explicit FailingBody(std::function<void()> fail) : fail_(std::move(fail)) {}
+            void read(bool, std::function<void(BodySource*)>, std::function<void()>) override { fail_(); }
+
+        private:
+            std::function<void()> fail_;
+        };
+        Request request = post("plugin:dialog|save");
+        std::vector<SchemeResponse> answers;
+        EXPECT_NO_THROW(router_->route(std::move(request.head), std::make_unique<FailingBody>(row.fail),
+                                       RequestSender{"main", "main"},
+                                       [&](SchemeResponse r) { answers.push_back(std::move(r)); }));
+        ASSERT_EQ(answers.size(), 1u) << row.body;
+        EXPECT_EQ(answers[0].status, SchemeStatus::bad_request);
+        EXPECT_EQ(std::string(answers[0].body.begin(), answers[0].body.end()), row.body);
+    }
+    EXPECT_TRUE(dialog_->calls.empty());
+}
+
 TEST_F(Router, ApplicationCommandsGoWholeToTheApplicationsHandler) {
     std::vector<std::string> seen;
     state_->app_handler = [&](CommandCall& call, Responder& respond) {
