@@ -164,15 +164,9 @@ private:
                 gtk::finish_scheme_request(request.get(), std::move(response));
             });
         };
-        // Nothing thrown may reach WebKit; the page hears what failed.
-        const auto failed = [&](const char* what) {
-            try {
-                finish(SchemeResponse::text(SchemeStatus::bad_request, std::string("the request failed: ") + what));
-            } catch (...) {
-                g_warning("a request failed and could not be answered: %s", what);
-            }
-        };
-        try {
+        // The router answers what its routing throws; what escapes it, or
+        // reading the head, is only logged.
+        gtk::guarded("routing a request", [&] {
             SchemeRequest head = gtk::read_scheme_request_head(request.get());
             WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request.get());
             const gtk::WebWindow* window = view ? self->window_of(view) : nullptr;
@@ -180,12 +174,8 @@ private:
             if (window) sender = RequestSender{window->label(), window->webview_label()};
             // The router decides from the head; the body is read only if it asks.
             self->host_->router().route(std::move(head), std::make_unique<gtk::SchemeBodyReader>(request), sender,
-                                        finish);
-        } catch (const std::exception& e) {
-            failed(e.what());
-        } catch (...) {
-            failed("an unknown error");
-        }
+                                        std::move(finish));
+        });
     }
 
     // A window whose web process died keeps its last frame and answers
