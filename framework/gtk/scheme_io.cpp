@@ -3,6 +3,7 @@
 #include <string>
 
 #include "framework/core/text_encoding.h"
+#include "framework/gtk/callback_guard.h"
 #include "framework/gtk/glib_ptr.h"
 
 namespace lb::fw::gtk {
@@ -37,32 +38,25 @@ struct BodyRead {
 
 void free_body_read(gpointer data) { delete static_cast<BodyRead*>(data); }
 
-// Nothing thrown may leave for GLib.
+constexpr const char* kBodyReader = "a request body's reader";
+
 void collect(BodyRead& read) noexcept {
-    try {
+    guarded(kBodyReader, [&] {
         if (!read.stream) {
             read.work(nullptr);
             return;
         }
         StreamSource source(read.stream.get());
         read.work(&source);
-    } catch (const std::exception& e) {
-        g_warning("a request body's reader failed: %s", e.what());
-    } catch (...) {
-        g_warning("a request body's reader failed");
-    }
+    });
 }
 
 // Main thread, once the body is read.
 void hand_over(BodyRead& read) noexcept {
-    try {
+    guarded(kBodyReader, [&] {
         auto done = std::move(read.done);
         done();
-    } catch (const std::exception& e) {
-        g_warning("a request body's reader failed: %s", e.what());
-    } catch (...) {
-        g_warning("a request body's reader failed");
-    }
+    });
 }
 
 void collect_on_worker(GTask* task, gpointer, gpointer data, GCancellable*) {
