@@ -164,8 +164,10 @@ private:
                 gtk::finish_scheme_request(request.get(), std::move(response));
             });
         };
-        // The router answers what its routing throws; what escapes it, or
-        // reading the head, is only logged.
+        // The router answers what its routing throws. A request that never
+        // reached it (its head could not be read) still ends, as a failed
+        // load, so that the page is not left waiting.
+        bool routed = false;
         gtk::guarded("routing a request", [&] {
             SchemeRequest head = gtk::read_scheme_request_head(request.get());
             WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request.get());
@@ -173,9 +175,11 @@ private:
             std::optional<RequestSender> sender;
             if (window) sender = RequestSender{window->label(), window->webview_label()};
             // The router decides from the head; the body is read only if it asks.
+            routed = true;
             self->host_->router().route(std::move(head), std::make_unique<gtk::SchemeBodyReader>(request), sender,
                                         std::move(finish));
         });
+        if (!routed) gtk::fail_scheme_request(request.get(), "the request could not be read");
     }
 
     // A window whose web process died keeps its last frame and answers

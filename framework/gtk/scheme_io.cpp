@@ -138,4 +138,10 @@ void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse respo
     webkit_uri_scheme_request_finish_with_response(request, answer.get());
 }
 
+void fail_scheme_request(WebKitURISchemeRequest* request, const char* why) noexcept {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, why);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
 }  // namespace lb::fw::gtk

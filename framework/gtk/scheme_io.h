@@ -35,4 +35,8 @@ private:
 // Main thread only.
 void finish_scheme_request(WebKitURISchemeRequest* request, SchemeResponse response);
 
+// Ends a request that has no answer as a failed load, with `why`. Main
+// thread; never throws.
+void fail_scheme_request(WebKitURISchemeRequest* request, const char* why) noexcept;
+
 }  // namespace lb::fw::gtk
