@@ -17,7 +17,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { startApp } from '../../tests/e2e/harness.mjs';
+import { startApp } from '../../tests/e2e/webdriver.mjs';
 import { buildProbe, runProbe, stats } from '../support/probe_process.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));

@@ -13,7 +13,7 @@
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { startApp } from '../../tests/e2e/harness.mjs';
+import { startApp } from '../../tests/e2e/webdriver.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const buildDir = path.resolve(process.env.LB_BUILD_DIR ?? path.join(here, '../../build'));

@@ -16,7 +16,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp } from '../../tests/e2e/harness.mjs';
+import { startApp } from '../../tests/e2e/webdriver.mjs';
 import { ComposerSettings } from '../../frontend/src/settings/settings.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');

@@ -18,7 +18,8 @@ import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { untilTrue, startApp } from '../../tests/e2e/harness.mjs';
+import { untilTrue } from '../../tests/e2e/waiting.mjs';
+import { startApp } from '../../tests/e2e/webdriver.mjs';
 import { ensureBuilt, launchChromium, serveDist } from '../../frontend/tests/browser/harness.mjs';
 import { photoPixels } from '../../frontend/tests/support/photoPixels.js';
 

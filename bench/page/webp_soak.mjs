@@ -22,7 +22,8 @@ import { loadavg } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
-import { startApp, untilTrue } from '../../tests/e2e/harness.mjs';
+import { untilTrue } from '../../tests/e2e/waiting.mjs';
+import { startApp } from '../../tests/e2e/webdriver.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = resolve(here, '../..');

@@ -12,7 +12,8 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { chooseInSaveDialog, startApp } from '../../tests/e2e/harness.mjs';
+import { chooseInSaveDialog } from '../../tests/e2e/save_dialog.mjs';
+import { startApp } from '../../tests/e2e/webdriver.mjs';
 import { show, stats } from '../support/probe_process.mjs';
 
 const buildDir = path.resolve(process.env.LB_BUILD_DIR ?? path.join(path.dirname(fileURLToPath(import.meta.url)), '../../build'));

@@ -18,7 +18,9 @@ import { mkdtemp, rm, stat } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
-import { newVisibleWindow, pressUntil, startApp, typeIntoNameField, visibleWindowIds } from '../../tests/e2e/harness.mjs';
+import { typeIntoNameField } from '../../tests/e2e/save_dialog.mjs';
+import { startApp } from '../../tests/e2e/webdriver.mjs';
+import { newVisibleWindow, pressUntil, visibleWindowIds } from '../../tests/e2e/x_windows.mjs';
 import { chooseBackgroundPicture, keepConsoleErrors, setCardText, threadProbe } from '../../tests/e2e/page_scripts.mjs';
 
 process.env.LB_BINARY ??= path.join(process.env.LB_BUILD_DIR ?? 'build', 'lumetta-brevox');

@@ -15,7 +15,9 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { chooseInSaveDialog, startApp, untilTrue } from '../../tests/e2e/harness.mjs';
+import { chooseInSaveDialog } from '../../tests/e2e/save_dialog.mjs';
+import { untilTrue } from '../../tests/e2e/waiting.mjs';
+import { startApp } from '../../tests/e2e/webdriver.mjs';
 import { fsWriteFileScript } from '../../tests/e2e/page_scripts.mjs';
 import { show, stats } from '../support/probe_process.mjs';
 

@@ -18,7 +18,8 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { findWindow, startApp } from '../../tests/e2e/harness.mjs';
+import { startApp } from '../../tests/e2e/webdriver.mjs';
+import { findWindow } from '../../tests/e2e/x_windows.mjs';
 import { buildProbe, runProbe, show, stats } from '../support/probe_process.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));

@@ -42,6 +42,8 @@ private:
     // "write" with its bytes as the raw body and the handle's id in the
     // "rid" header.
     void write_raw(CommandCall& call, Responder respond);
+    // The commands on a handle, "open" among them, their JSON arguments read.
+    void handle_command(const CommandCall& call, const Json& args, Responder& respond);
     void open(const CommandCall& call, const Json& args, Responder respond);
     // Runs `step` in the background on the open file that `call` names.
     void on_open_file(const CommandCall& call, const Json& args, Responder respond,

@@ -5,7 +5,8 @@ import { readFile, rename } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 
-import { binaryPath, startApp } from './harness.mjs';
+import { binaryPath } from './program.mjs';
+import { startApp } from './webdriver.mjs';
 
 // The folder the build embedded, as the build tree's cache records it.
 function pageFolder() {

@@ -8,7 +8,9 @@ import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import { findWindow, programForSuite, untilTrue } from './harness.mjs';
+import { programForSuite } from './harness.mjs';
+import { untilTrue } from './waiting.mjs';
+import { findWindow } from './x_windows.mjs';
 import { HOST_DECIDED } from './page_scripts.mjs';
 
 const execFileAsync = promisify(execFile);

@@ -5,7 +5,8 @@ import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 
-import { chooseInSaveDialog, closeWindowAndTimeExit, programForSuite } from './harness.mjs';
+import { closeWindowAndTimeExit, programForSuite } from './harness.mjs';
+import { chooseInSaveDialog } from './save_dialog.mjs';
 
 const MiB = 1 << 20;
 

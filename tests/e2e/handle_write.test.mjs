@@ -5,7 +5,8 @@ import { readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 
-import { chooseInSaveDialog, programForSuite } from './harness.mjs';
+import { programForSuite } from './harness.mjs';
+import { chooseInSaveDialog } from './save_dialog.mjs';
 
 const KiB = 1024;
 const MiB = 1024 * KiB;

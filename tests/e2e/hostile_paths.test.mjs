@@ -7,7 +7,8 @@ import path from 'node:path';
 import { describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { chooseInSaveDialog, closeWindowAndTimeExit, programForSuite } from './harness.mjs';
+import { closeWindowAndTimeExit, programForSuite } from './harness.mjs';
+import { chooseInSaveDialog } from './save_dialog.mjs';
 
 const run = promisify(execFile);
 

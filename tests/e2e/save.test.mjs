@@ -8,7 +8,10 @@ import path from 'node:path';
 import { before, describe, it } from 'node:test';
 import { promisify } from 'node:util';
 
-import { answerSaveDialog, newVisibleWindow, programForSuite, untilTrue, visibleWindowIds } from './harness.mjs';
+import { programForSuite } from './harness.mjs';
+import { answerSaveDialog } from './save_dialog.mjs';
+import { untilTrue } from './waiting.mjs';
+import { newVisibleWindow, visibleWindowIds } from './x_windows.mjs';
 import { chooseBackgroundPicture, encoderWatch, keepConsoleErrors, setCardText, threadProbe } from './page_scripts.mjs';
 
 const run = promisify(execFile);

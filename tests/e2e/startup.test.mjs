@@ -4,7 +4,8 @@ import { existsSync } from 'node:fs';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 
-import { makeDataDir, removeDataDir, runBinary } from './harness.mjs';
+import { makeDataDir, removeDataDir } from './data_folders.mjs';
+import { runBinary } from './program.mjs';
 
 function preloadLibrary() {
   const dir = process.env.LB_BUILD_DIR;

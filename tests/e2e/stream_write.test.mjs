@@ -7,7 +7,9 @@ import { readFile, stat, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { before, describe, it } from 'node:test';
 
-import { chooseInSaveDialog, programForSuite, untilTrue } from './harness.mjs';
+import { programForSuite } from './harness.mjs';
+import { chooseInSaveDialog } from './save_dialog.mjs';
+import { untilTrue } from './waiting.mjs';
 import { fsWriteFileScript } from './page_scripts.mjs';
 
 // The same bytes on both sides: a pseudo-random sequence, so that a lost,

@@ -3,7 +3,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
-import { descendantsNamed, makeDataDir, removeDataDir, spawnProgram } from './harness.mjs';
+import { makeDataDir, removeDataDir } from './data_folders.mjs';
+import { descendantsNamed, spawnProgram } from './program.mjs';
 
 // The program prints a probe line at each page load's second frame.
 const PROBE = /startup-probe \d+/g;

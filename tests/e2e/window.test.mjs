@@ -7,16 +7,9 @@ import { describe, it } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
-import {
-  IDENTIFIER,
-  WINDOW_TITLE,
-  findWindow,
-  noWindowLeft,
-  startApp,
-  windowGeometry,
-  windowIcon,
-  windowProperty,
-} from './harness.mjs';
+import { IDENTIFIER, WINDOW_TITLE } from './program.mjs';
+import { startApp } from './webdriver.mjs';
+import { findWindow, noWindowLeft, windowGeometry, windowIcon, windowProperty } from './x_windows.mjs';
 
 const execFileAsync = promisify(execFile);
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -120,7 +113,7 @@ describe('the web view data', () => {
         await second.stop();
       }
     } finally {
-      await import('./harness.mjs').then((h) => h.removeDataDir(dataDir));
+      await import('./data_folders.mjs').then((h) => h.removeDataDir(dataDir));
     }
   });
 });

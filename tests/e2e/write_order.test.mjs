@@ -6,7 +6,9 @@ import { link, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { describe, it } from 'node:test';
 
-import { chooseInSaveDialog, programForSuite, untilTrue } from './harness.mjs';
+import { programForSuite } from './harness.mjs';
+import { chooseInSaveDialog } from './save_dialog.mjs';
+import { untilTrue } from './waiting.mjs';
 
 const MiB = 1 << 20;
 
